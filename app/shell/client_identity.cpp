@@ -18,9 +18,9 @@ std::string buildUserAgent(const DeviceInfo& d, const std::string& platformLocal
     std::string lang = localeLanguage(platformLocaleName);
     std::transform(lang.begin(), lang.end(), lang.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    std::string raw = "Windows " + d.productName + "-" + d.displayVersion + "; " + d.registeredOwner +
-                      "-" + d.userName + "; " + d.computerName + "; " + d.productId + "; " + lang +
-                      "; " + versionText + "; " + deviceId;
+    std::string raw = "Windows " + d.productName + "-" + d.displayVersion + "; " +
+                      d.registeredOwner + "-" + d.userName + "; " + d.computerName + "; " +
+                      d.productId + "; " + lang + "; " + versionText + "; " + deviceId;
     std::string out;
     out.reserve(raw.size());
     textcodec::forEachUtf16Unit(raw, [&](char16_t c) {
@@ -39,7 +39,8 @@ ClientIdentity::ClientIdentity(PreferenceStore& store, DeviceIdSource& source, D
       m_platformLocale(std::move(platformLocaleName)) {}
 
 QCoro::Task<std::string> ClientIdentity::deviceID() {
-    if (auto stored = m_store.getString(pref::kDeviceId); stored && !stored->empty()) co_return *stored;
+    if (auto stored = m_store.getString(pref::kDeviceId); stored && !stored->empty())
+        co_return *stored;
     try {
         std::string id = co_await m_source.hostDeviceId();
         m_store.setString(pref::kDeviceId, id);
@@ -59,4 +60,6 @@ std::string ClientIdentity::versionText() {
     return std::string(TOVREN_VERSION_NAME) + "." + TOVREN_BUILD_NUMBER;
 }
 
-std::string ClientIdentity::languageCode() const { return localeLanguage(m_uiLocale()); }
+std::string ClientIdentity::languageCode() const {
+    return localeLanguage(m_uiLocale());
+}

@@ -19,24 +19,29 @@ using textcodec::isValidUtf8;
 
 constexpr std::array<char, 256> makeImageToDigit() {
     std::array<char, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = static_cast<char>(c);
-    for (int d = 0; d < 10; ++d) table[static_cast<unsigned char>(kDigitImages[d])] = static_cast<char>('0' + d);
+    for (int c = 0; c < 256; ++c)
+        table[c] = static_cast<char>(c);
+    for (int d = 0; d < 10; ++d)
+        table[static_cast<unsigned char>(kDigitImages[d])] = static_cast<char>('0' + d);
     return table;
 }
 constexpr auto kImageToDigit = makeImageToDigit();
 
 void digitsToImages(std::string& s) {
     for (char& c : s)
-        if (c >= '0' && c <= '9') c = kDigitImages[c - '0'];
+        if (c >= '0' && c <= '9')
+            c = kDigitImages[c - '0'];
 }
 
 void imagesToDigits(std::string& s) {
-    for (char& c : s) c = kImageToDigit[static_cast<unsigned char>(c)];
+    for (char& c : s)
+        c = kImageToDigit[static_cast<unsigned char>(c)];
 }
 
 void replaceChar(std::string& s, char from, char to) {
     for (char& c : s)
-        if (c == from) c = to;
+        if (c == from)
+            c = to;
 }
 
 // The outer layer shared by both codecs: Base64 of the inner text, "0" hidden behind the marker.
@@ -75,7 +80,8 @@ struct KeyIv {
 std::optional<KeyIv> deriveKeyIv(std::string_view password) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(password.data(), password.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len != 32)
+    if (EVP_Digest(password.data(), password.size(), digest, &len, EVP_sha256(), nullptr) != 1 ||
+        len != 32)
         return std::nullopt;
     static constexpr char kHex[] = "0123456789abcdef";
     char hex[64];
@@ -91,47 +97,83 @@ std::optional<KeyIv> deriveKeyIv(std::string_view password) {
 
 std::optional<std::string> aesCbc(std::string_view input, const KeyIv& k, bool encrypting) {
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx) return std::nullopt;
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k.key, k.iv, encrypting ? 1 : 0) != 1)
+    if (!ctx)
         return std::nullopt;
-    if (!encrypting && (input.empty() || input.size() % 16 != 0)) return std::nullopt;
-    if (input.size() > static_cast<size_t>(INT32_MAX) - 32) return std::nullopt;
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k.key, k.iv, encrypting ? 1 : 0) !=
+        1)
+        return std::nullopt;
+    if (!encrypting && (input.empty() || input.size() % 16 != 0))
+        return std::nullopt;
+    if (input.size() > static_cast<size_t>(INT32_MAX) - 32)
+        return std::nullopt;
     std::string out(input.size() + 16, '\0');
     int n1 = 0, n2 = 0;
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     if (EVP_CipherUpdate(ctx.get(), o, &n1, reinterpret_cast<const unsigned char*>(input.data()),
                          static_cast<int>(input.size())) != 1)
         return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx.get(), o + n1, &n2) != 1) return std::nullopt;
+    if (EVP_CipherFinal_ex(ctx.get(), o + n1, &n2) != 1)
+        return std::nullopt;
     out.resize(static_cast<size_t>(n1 + n2));
     return out;
 }
 
 bool isJsSpace(char16_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+        case 0xFEFF:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;
     }
 }
 
-bool isLineTerminator(char16_t c) { return c == 0x0A || c == 0x0D || c == 0x2028 || c == 0x2029; }
+bool isLineTerminator(char16_t c) {
+    return c == 0x0A || c == 0x0D || c == 0x2028 || c == 0x2029;
+}
 
-bool isAsciiLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char16_t c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiDigit(char16_t c) {
+    return c >= '0' && c <= '9';
+}
 
 // One dot-free piece of an unquoted local part: [^<>()[\]\\.,;:\s@"]+
 bool isLocalAtom(std::u16string_view s) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     for (char16_t c : s) {
         switch (c) {
-            case '<': case '>': case '(': case ')': case '[': case ']': case '\\': case '.':
-            case ',': case ';': case ':': case '@': case '"':
+            case '<':
+            case '>':
+            case '(':
+            case ')':
+            case '[':
+            case ']':
+            case '\\':
+            case '.':
+            case ',':
+            case ';':
+            case ':':
+            case '@':
+            case '"':
                 return false;
             default:
-                if (isJsSpace(c)) return false;
+                if (isJsSpace(c))
+                    return false;
         }
     }
     return true;
@@ -141,45 +183,57 @@ bool isLocalPart(std::u16string_view s) {
     // "quoted": any characters but line terminators between two double quotes.
     if (s.size() >= 3 && s.front() == '"' && s.back() == '"') {
         bool ok = true;
-        for (size_t i = 1; i + 1 < s.size(); ++i) ok = ok && !isLineTerminator(s[i]);
-        if (ok) return true;
+        for (size_t i = 1; i + 1 < s.size(); ++i)
+            ok = ok && !isLineTerminator(s[i]);
+        if (ok)
+            return true;
     }
     size_t start = 0;
     while (true) {
         size_t dot = s.find(u'.', start);
         if (!isLocalAtom(s.substr(start, dot == std::u16string_view::npos ? dot : dot - start)))
             return false;
-        if (dot == std::u16string_view::npos) return true;
+        if (dot == std::u16string_view::npos)
+            return true;
         start = dot + 1;
     }
 }
 
 bool isIpLiteral(std::u16string_view s) {
-    if (s.size() < 9 || s.front() != '[' || s.back() != ']') return false;
+    if (s.size() < 9 || s.front() != '[' || s.back() != ']')
+        return false;
     s = s.substr(1, s.size() - 2);
     int groups = 0;
     size_t i = 0;
     while (true) {
         size_t n = 0;
-        while (i < s.size() && isAsciiDigit(s[i])) ++i, ++n;
-        if (n < 1 || n > 3) return false;
-        if (++groups == 4) return i == s.size();
-        if (i >= s.size() || s[i] != '.') return false;
+        while (i < s.size() && isAsciiDigit(s[i]))
+            ++i, ++n;
+        if (n < 1 || n > 3)
+            return false;
+        if (++groups == 4)
+            return i == s.size();
+        if (i >= s.size() || s[i] != '.')
+            return false;
         ++i;
     }
 }
 
 bool isHostName(std::u16string_view s) {
     size_t lastDot = s.rfind(u'.');
-    if (lastDot == std::u16string_view::npos || lastDot == 0) return false;
+    if (lastDot == std::u16string_view::npos || lastDot == 0)
+        return false;
     std::u16string_view tld = s.substr(lastDot + 1);
-    if (tld.size() < 2) return false;
+    if (tld.size() < 2)
+        return false;
     for (char16_t c : tld)
-        if (!isAsciiLetter(c)) return false;
+        if (!isAsciiLetter(c))
+            return false;
     bool labelEmpty = true;
     for (char16_t c : s.substr(0, lastDot)) {
         if (c == '.') {
-            if (labelEmpty) return false;
+            if (labelEmpty)
+                return false;
             labelEmpty = true;
         } else if (isAsciiLetter(c) || isAsciiDigit(c) || c == '-') {
             labelEmpty = false;
@@ -193,7 +247,8 @@ bool isHostName(std::u16string_view s) {
 }  // namespace
 
 std::string sharedEncrypt(std::string_view text) {
-    if (!isValidUtf8(text)) return std::string(text);
+    if (!isValidUtf8(text))
+        return std::string(text);
     std::string u = base64Encode(text);
     digitsToImages(u);
     return wrapOuter(u);
@@ -202,17 +257,21 @@ std::string sharedEncrypt(std::string_view text) {
 std::string sharedDecrypt(std::string_view scrambled) {
     std::string fallback;
     auto inner = unwrapOuter(scrambled, fallback);
-    if (!inner) return fallback;
+    if (!inner)
+        return fallback;
     auto plain = base64Decode(*inner);
-    if (!plain || !isValidUtf8(*plain)) return *inner;
+    if (!plain || !isValidUtf8(*plain))
+        return *inner;
     return std::move(*plain);
 }
 
 std::string encrypt(std::string_view plain, std::string_view password) {
     auto k = deriveKeyIv(password);
-    if (!k) return std::string(plain);
+    if (!k)
+        return std::string(plain);
     auto cipher = aesCbc(plain, *k, true);
-    if (!cipher) return std::string(plain);
+    if (!cipher)
+        return std::string(plain);
     std::string b = base64Encode(*cipher);
     digitsToImages(b);
     return wrapOuter(b);
@@ -221,13 +280,17 @@ std::string encrypt(std::string_view plain, std::string_view password) {
 std::string decrypt(std::string_view coded, std::string_view password) {
     std::string fallback;
     auto inner = unwrapOuter(coded, fallback);
-    if (!inner) return fallback;
+    if (!inner)
+        return fallback;
     auto k = deriveKeyIv(password);
-    if (!k) return *inner;
+    if (!k)
+        return *inner;
     auto cipher = base64Decode(*inner);
-    if (!cipher) return *inner;
+    if (!cipher)
+        return *inner;
     auto plain = aesCbc(*cipher, *k, false);
-    if (!plain) return *inner;
+    if (!plain)
+        return *inner;
     return textcodec::sanitizeUtf8(*plain);
 }
 
@@ -242,7 +305,8 @@ bool isEmail(std::string_view text) {
     s.reserve(text.size());
     textcodec::forEachUtf16Unit(text, [&](char16_t c) { s.push_back(c); });
     size_t at = s.rfind(u'@');
-    if (at == std::u16string::npos) return false;
+    if (at == std::u16string::npos)
+        return false;
     std::u16string_view local(s.data(), at);
     std::u16string_view domain(s.data() + at + 1, s.size() - at - 1);
     return isLocalPart(local) && (isIpLiteral(domain) || isHostName(domain));
@@ -250,10 +314,12 @@ bool isEmail(std::string_view text) {
 
 std::string getFileSizeString(int64_t bytes) {
     static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-    if (bytes <= 0) return bytes == 0 ? "0B" : "-" + getFileSizeString(bytes == INT64_MIN ? INT64_MAX : -bytes);
+    if (bytes <= 0)
+        return bytes == 0 ? "0B" : "-" + getFileSizeString(bytes == INT64_MIN ? INT64_MAX : -bytes);
     double n = static_cast<double>(bytes);
     int i = static_cast<int>(std::floor(std::log(n) / std::log(1024.0)));
-    if (i > 4) i = 4;  // beyond terabytes the number just grows
+    if (i > 4)
+        i = 4;  // beyond terabytes the number just grows
     double q = n / std::pow(1024.0, i);
     auto rounded = static_cast<long long>(std::floor(q + 0.5));
     return std::to_string(rounded) + kUnits[i];

@@ -26,17 +26,21 @@ PreferenceStore::~PreferenceStore() = default;
 
 QString PreferenceStore::defaultDirectory(const QStringList& arguments) {
     for (qsizetype i = 0; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == QLatin1String("--profile-dir")) return arguments[i + 1];
+        if (arguments[i] == QLatin1String("--profile-dir"))
+            return arguments[i + 1];
     for (const QString& a : arguments)
-        if (a.startsWith(QLatin1String("--profile-dir="))) return a.mid(14);
+        if (a.startsWith(QLatin1String("--profile-dir=")))
+            return a.mid(14);
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir(base).filePath(QStringLiteral("Tovren"));
 }
 
 void PreferenceStore::load() {
     QFile file(m_path);
-    if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        return;
     QByteArray bytes = file.readAll();
     file.close();
     auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -67,7 +71,8 @@ void PreferenceStore::persistLocked() {
                     file.write(text.data(), static_cast<qint64>(text.size())) ==
                         static_cast<qint64>(text.size()) &&
                     file.commit();
-    if (m_lastWriteOk) QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+    if (m_lastWriteOk)
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void PreferenceStore::set(const std::string& key, Value value) {
@@ -80,8 +85,10 @@ template <typename T>
 static std::optional<T> pick(const std::map<std::string, PreferenceStore::Value>& values,
                              const std::string& key) {
     auto it = values.find(key);
-    if (it == values.end()) return std::nullopt;
-    if (const T* v = std::get_if<T>(&it->second)) return *v;
+    if (it == values.end())
+        return std::nullopt;
+    if (const T* v = std::get_if<T>(&it->second))
+        return *v;
     return std::nullopt;
 }
 
@@ -105,13 +112,20 @@ bool PreferenceStore::contains(const std::string& key) const {
     return m_values.count(key) != 0;
 }
 
-void PreferenceStore::setString(const std::string& key, std::string value) { set(key, std::move(value)); }
-void PreferenceStore::setInt(const std::string& key, int64_t value) { set(key, value); }
-void PreferenceStore::setBool(const std::string& key, bool value) { set(key, value); }
+void PreferenceStore::setString(const std::string& key, std::string value) {
+    set(key, std::move(value));
+}
+void PreferenceStore::setInt(const std::string& key, int64_t value) {
+    set(key, value);
+}
+void PreferenceStore::setBool(const std::string& key, bool value) {
+    set(key, value);
+}
 
 void PreferenceStore::remove(const std::string& key) {
     std::lock_guard lock(m_mutex);
-    if (m_values.erase(key)) persistLocked();
+    if (m_values.erase(key))
+        persistLocked();
 }
 
 void PreferenceStore::clear() {
@@ -127,8 +141,10 @@ bool PreferenceStore::lastWriteOk() const {
 
 std::optional<std::string> PreferenceStore::getProtected(const std::string& key) const {
     auto stored = getString(key);
-    if (!stored) return std::nullopt;
-    if (!m_secrets->isProtectedForm(*stored)) return stored;  // stored in clear by an earlier version
+    if (!stored)
+        return std::nullopt;
+    if (!m_secrets->isProtectedForm(*stored))
+        return stored;  // stored in clear by an earlier version
     return m_secrets->unprotect(*stored);
 }
 

@@ -28,9 +28,11 @@ TransportOptions TransportOptions::fromArguments(const QStringList& arguments, Q
             path = arguments[i + 1];
         else if (arguments[i].startsWith(QLatin1String("--ca-file=")))
             path = arguments[i].mid(10);
-        if (path.isEmpty()) continue;
+        if (path.isEmpty())
+            continue;
         auto certs = QSslCertificate::fromPath(path, QSsl::Pem);
-        if (certs.isEmpty() && error) *error = QStringLiteral("no certificate in %1").arg(path);
+        if (certs.isEmpty() && error)
+            *error = QStringLiteral("no certificate in %1").arg(path);
         options.extraCaCertificates += certs;
     }
     return options;
@@ -40,7 +42,9 @@ bool ServiceReply::succeeded() const {
     return ok() && configdoc::text(body, "STATUS") == "SUC";
 }
 
-std::string ServiceReply::message() const { return configdoc::text(body, "MESSAGE"); }
+std::string ServiceReply::message() const {
+    return configdoc::text(body, "MESSAGE");
+}
 
 std::string encodeUriComponent(const std::string& text) {
     return QUrl::toPercentEncoding(QString::fromStdString(text), "!~*'()").toStdString();
@@ -73,7 +77,8 @@ QCoro::Task<ServiceReply> ServiceClient::send(ServiceRequest request) {
     };
     switch (request.token) {
         case TokenMode::Stored:
-            if (storedToken) header("TOKEN", *storedToken);
+            if (storedToken)
+                header("TOKEN", *storedToken);
             break;
         case TokenMode::Empty:
             header("TOKEN", "");
@@ -91,7 +96,8 @@ QCoro::Task<ServiceReply> ServiceClient::send(ServiceRequest request) {
     for (const auto& [name, value] : request.extraHeaders)
         req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
 
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::NoLessSafeRedirectPolicy);
     req.setMaximumRedirectsAllowed(kMaxRedirects);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (!m_options.extraCaCertificates.isEmpty()) {
@@ -105,8 +111,9 @@ QCoro::Task<ServiceReply> ServiceClient::send(ServiceRequest request) {
         auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         for (const auto& [name, value] : request.form) {
             QHttpPart part;
-            part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                           QStringLiteral("form-data; name=\"%1\"").arg(QString::fromStdString(name)));
+            part.setHeader(
+                QNetworkRequest::ContentDispositionHeader,
+                QStringLiteral("form-data; name=\"%1\"").arg(QString::fromStdString(name)));
             part.setBody(QByteArray::fromStdString(Filter::encrypt(value, deviceId)));
             multipart->append(part);
         }
@@ -123,24 +130,27 @@ QCoro::Task<ServiceReply> ServiceClient::send(ServiceRequest request) {
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     timer->setInterval(m_options.connectTimeout);
-    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, timer, qOverload<>(&QTimer::start));
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, timer,
+                     qOverload<>(&QTimer::start));
     QObject::connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
     QObject::connect(timer, &QTimer::timeout, reply, [reply] {
         reply->setProperty(kTimedOut, true);
         reply->abort();
     });
     if (request.canceller) {
-        QObject::connect(request.canceller.get(), &RequestCanceller::cancelRequested, reply, [reply] {
-            reply->setProperty(kCancelled, true);
-            reply->abort();
-        });
+        QObject::connect(request.canceller.get(), &RequestCanceller::cancelRequested, reply,
+                         [reply] {
+                             reply->setProperty(kCancelled, true);
+                             reply->abort();
+                         });
         if (request.canceller->isCancelled()) {
             reply->setProperty(kCancelled, true);
             reply->abort();
         }
     }
 
-    if (!reply->isFinished()) co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
 
     ServiceReply result;
     result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

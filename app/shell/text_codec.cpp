@@ -10,8 +10,10 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 constexpr std::array<int8_t, 256> makeDecodeTable() {
     std::array<int8_t, 256> table{};
-    for (auto& v : table) v = -1;
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+    for (auto& v : table)
+        v = -1;
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
     return table;
 }
 constexpr auto kDecode = makeDecodeTable();
@@ -67,18 +69,23 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.size() % 4 != 0)
+        return std::nullopt;
     std::string out;
-    if (text.empty()) return out;
+    if (text.empty())
+        return out;
     size_t pad = 0;
-    if (text.back() == '=') pad = (text[text.size() - 2] == '=') ? 2 : 1;
+    if (text.back() == '=')
+        pad = (text[text.size() - 2] == '=') ? 2 : 1;
     out.resize(text.size() / 4 * 3 - pad);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     size_t full = text.size() - (pad ? 4 : 0);
     size_t o = 0;
     for (size_t i = 0; i < full; i += 4) {
-        int a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
-        if ((a | b | c | d) < 0) return std::nullopt;
+        int a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
+            d = kDecode[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
         uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
         out[o++] = static_cast<char>(v >> 16);
         out[o++] = static_cast<char>(v >> 8);
@@ -88,10 +95,12 @@ std::optional<std::string> base64Decode(std::string_view text) {
         size_t i = full;
         int a = kDecode[in[i]], b = kDecode[in[i + 1]];
         int c = pad == 1 ? kDecode[in[i + 2]] : 0;
-        if ((a | b | c) < 0) return std::nullopt;
+        if ((a | b | c) < 0)
+            return std::nullopt;
         uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6);
         out[o++] = static_cast<char>(v >> 16);
-        if (pad == 1) out[o++] = static_cast<char>(v >> 8);
+        if (pad == 1)
+            out[o++] = static_cast<char>(v >> 8);
     }
     return out;
 }
@@ -112,13 +121,17 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
         cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;  // no surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
         cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
     } else {
         ++i;
         return 0xFFFD;
@@ -149,10 +162,12 @@ bool isValidUtf8(std::string_view bytes) {
         while (i + 8 <= bytes.size()) {
             uint64_t chunk;
             __builtin_memcpy(&chunk, bytes.data() + i, 8);
-            if (chunk & 0x8080808080808080ULL) break;
+            if (chunk & 0x8080808080808080ULL)
+                break;
             i += 8;
         }
-        if (i >= bytes.size()) break;
+        if (i >= bytes.size())
+            break;
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;
@@ -161,18 +176,21 @@ bool isValidUtf8(std::string_view bytes) {
         char32_t cp = nextCodePoint(bytes, i);
         if (cp == 0xFFFD) {
             // A genuine U+FFFD is three bytes EF BF BD; anything else was a replacement.
-            if (i - start != 3 || static_cast<unsigned char>(bytes[start]) != 0xEF) return false;
+            if (i - start != 3 || static_cast<unsigned char>(bytes[start]) != 0xEF)
+                return false;
         }
     }
     return true;
 }
 
 std::string sanitizeUtf8(std::string_view bytes) {
-    if (isValidUtf8(bytes)) return std::string(bytes);
+    if (isValidUtf8(bytes))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + 16);
     size_t i = 0;
-    while (i < bytes.size()) appendUtf8(out, nextCodePoint(bytes, i));
+    while (i < bytes.size())
+        appendUtf8(out, nextCodePoint(bytes, i));
     return out;
 }
 

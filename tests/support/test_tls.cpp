@@ -31,29 +31,43 @@ TestTls::TestTls() : m_dir(std::make_unique<QTemporaryDir>()) {
         m_error = QStringLiteral("cannot write in temporary folder");
         return;
     }
-    ext.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-              "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    ext.write(
+        "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+        "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
     ext.close();
-    m_ok = runOpenssl(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
-                          "ca.pem", "-days", "2", "-subj", "/CN=Tovren Test CA", "-addext",
-                          "basicConstraints=critical,CA:TRUE", "-addext",
-                          "keyUsage=critical,keyCertSign,cRLSign"},
+    m_ok = runOpenssl(d,
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+                       "ca.pem", "-days", "2", "-subj", "/CN=Tovren Test CA", "-addext",
+                       "basicConstraints=critical,CA:TRUE", "-addext",
+                       "keyUsage=critical,keyCertSign,cRLSign"},
                       m_error) &&
-           runOpenssl(d, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
-                          "server.csr", "-subj", "/CN=127.0.0.1"},
+           runOpenssl(d,
+                      {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
+                       "server.csr", "-subj", "/CN=127.0.0.1"},
                       m_error) &&
-           runOpenssl(d, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                          "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile",
-                          "server.ext"},
-                      m_error);
+           runOpenssl(
+               d,
+               {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
+               m_error);
 }
 
-QString TestTls::caFile() const { return m_dir->filePath(QStringLiteral("ca.pem")); }
-QString TestTls::certFile() const { return m_dir->filePath(QStringLiteral("server.pem")); }
-QString TestTls::keyFile() const { return m_dir->filePath(QStringLiteral("server.key")); }
+QString TestTls::caFile() const {
+    return m_dir->filePath(QStringLiteral("ca.pem"));
+}
+QString TestTls::certFile() const {
+    return m_dir->filePath(QStringLiteral("server.pem"));
+}
+QString TestTls::keyFile() const {
+    return m_dir->filePath(QStringLiteral("server.key"));
+}
 
-QSslCertificate TestTls::ca() const { return QSslCertificate(readAll(caFile()), QSsl::Pem); }
+QSslCertificate TestTls::ca() const {
+    return QSslCertificate(readAll(caFile()), QSsl::Pem);
+}
 QSslCertificate TestTls::certificate() const {
     return QSslCertificate(readAll(certFile()), QSsl::Pem);
 }
-QSslKey TestTls::key() const { return QSslKey(readAll(keyFile()), QSsl::Rsa, QSsl::Pem); }
+QSslKey TestTls::key() const {
+    return QSslKey(readAll(keyFile()), QSsl::Rsa, QSsl::Pem);
+}

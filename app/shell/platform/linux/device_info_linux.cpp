@@ -30,6 +30,7 @@ DeviceInfo currentDeviceInfo() {
         info.userName = found->pw_name;
 
     char host[HOST_NAME_MAX + 1] = {};
-    if (gethostname(host, sizeof host - 1) == 0) info.computerName = host;
+    if (gethostname(host, sizeof host - 1) == 0)
+        info.computerName = host;
     return info;
 }

@@ -32,11 +32,14 @@ public:
 
     std::optional<std::string> protect(const std::string& secret) override {
         auto key = loadKey(true);
-        if (!key) return std::nullopt;
+        if (!key)
+            return std::nullopt;
         unsigned char nonce[kNonceLen];
-        if (RAND_bytes(nonce, sizeof nonce) != 1) return std::nullopt;
+        if (RAND_bytes(nonce, sizeof nonce) != 1)
+            return std::nullopt;
         Ctx ctx(EVP_CIPHER_CTX_new());
-        if (!ctx || secret.size() > INT32_MAX / 2) return std::nullopt;
+        if (!ctx || secret.size() > INT32_MAX / 2)
+            return std::nullopt;
         std::string out(kNonceLen + secret.size() + kTagLen, '\0');
         auto* o = reinterpret_cast<unsigned char*>(out.data());
         std::copy(nonce, nonce + kNonceLen, o);
@@ -55,11 +58,14 @@ public:
     }
 
     std::optional<std::string> unprotect(const std::string& stored) override {
-        if (!isProtectedForm(stored)) return std::nullopt;
+        if (!isProtectedForm(stored))
+            return std::nullopt;
         auto raw = textcodec::base64Decode(std::string_view(stored).substr(sizeof kPrefix - 1));
-        if (!raw || raw->size() < kNonceLen + kTagLen) return std::nullopt;
+        if (!raw || raw->size() < kNonceLen + kTagLen)
+            return std::nullopt;
         auto key = loadKey(false);
-        if (!key) return std::nullopt;
+        if (!key)
+            return std::nullopt;
         const auto* in = reinterpret_cast<const unsigned char*>(raw->data());
         size_t clen = raw->size() - kNonceLen - kTagLen;
         std::string plain(clen, '\0');
@@ -67,13 +73,15 @@ public:
         int n = 0, fin = 0;
         unsigned char tag[kTagLen];
         std::copy(in + kNonceLen + clen, in + kNonceLen + clen + kTagLen, tag);
-        if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        if (!ctx ||
+            EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) != 1 ||
             EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), in) != 1 ||
             EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &n,
                               in + kNonceLen, static_cast<int>(clen)) != 1 ||
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag) != 1 ||
-            EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + n, &fin) != 1)
+            EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + n,
+                                &fin) != 1)
             return std::nullopt;
         return plain;
     }
@@ -88,36 +96,47 @@ private:
     // The key, read from its file; created first (mode 0600, never readable by others) when asked.
     std::optional<Key> loadKey(bool create) {
         std::lock_guard lock(m_mutex);
-        if (m_key) return m_key;
-        if (auto key = readKeyFile()) return m_key = key;
-        if (!create || !writeKeyFile()) return std::nullopt;
-        if (auto key = readKeyFile()) return m_key = key;
+        if (m_key)
+            return m_key;
+        if (auto key = readKeyFile())
+            return m_key = key;
+        if (!create || !writeKeyFile())
+            return std::nullopt;
+        if (auto key = readKeyFile())
+            return m_key = key;
         return std::nullopt;
     }
 
     std::optional<Key> readKeyFile() const {
         Key key;
-        int fd = ::open(QFile::encodeName(m_keyPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return std::nullopt;
+        int fd =
+            ::open(QFile::encodeName(m_keyPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return std::nullopt;
         ssize_t got = ::read(fd, key.data(), key.size());
         ::close(fd);
-        if (got != static_cast<ssize_t>(key.size())) return std::nullopt;
+        if (got != static_cast<ssize_t>(key.size()))
+            return std::nullopt;
         return key;
     }
 
     bool writeKeyFile() const {
         Key key;
-        if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return false;
+        if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+            return false;
         const QByteArray path = QFile::encodeName(m_keyPath);
         const QByteArray tmp = path + ".new";
         ::unlink(tmp.constData());
-        int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return false;
+        int fd =
+            ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
         bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
                   ::fsync(fd) == 0;
         ::close(fd);
         // link() refuses to replace: when another writer got there first, its key is the one.
-        if (ok && ::link(tmp.constData(), path.constData()) != 0 && errno != EEXIST) ok = false;
+        if (ok && ::link(tmp.constData(), path.constData()) != 0 && errno != EEXIST)
+            ok = false;
         ::unlink(tmp.constData());
         return ok;
     }

@@ -1,7 +1,7 @@
 // Windows: the session token under DPAPI (CryptProtectData), bound to the signed-in user.
 
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 
 #include "../../secret_box.h"
 #include "../../text_codec.h"
@@ -16,7 +16,8 @@ public:
         DATA_BLOB in{static_cast<DWORD>(secret.size()),
                      reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()))};
         DATA_BLOB out{};
-        if (!CryptProtectData(&in, L"Tovren", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        if (!CryptProtectData(&in, L"Tovren", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &out))
             return std::nullopt;
         std::string raw(reinterpret_cast<char*>(out.pbData), out.cbData);
         LocalFree(out.pbData);
@@ -24,12 +25,15 @@ public:
     }
 
     std::optional<std::string> unprotect(const std::string& stored) override {
-        if (!isProtectedForm(stored)) return std::nullopt;
+        if (!isProtectedForm(stored))
+            return std::nullopt;
         auto raw = textcodec::base64Decode(std::string_view(stored).substr(sizeof kPrefix - 1));
-        if (!raw) return std::nullopt;
+        if (!raw)
+            return std::nullopt;
         DATA_BLOB in{static_cast<DWORD>(raw->size()), reinterpret_cast<BYTE*>(raw->data())};
         DATA_BLOB out{};
-        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                                &out))
             return std::nullopt;
         std::string plain(reinterpret_cast<char*>(out.pbData), out.cbData);
         SecureZeroMemory(out.pbData, out.cbData);
