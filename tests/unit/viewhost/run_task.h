@@ -30,8 +30,10 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 5000) {
         QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (!done) throw std::runtime_error("task did not finish in time");
-    if (error) std::rethrow_exception(error);
+    if (!done)
+        throw std::runtime_error("task did not finish in time");
+    if (error)
+        std::rethrow_exception(error);
     return std::move(*result);
 }
 
@@ -49,10 +51,12 @@ bool spinUntil(Pred done, int timeoutMs = 5000) {
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
+        if (done())
+            loop.quit();
     });
     poll.start(1);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!done()) loop.exec();
+    if (!done())
+        loop.exec();
     return done();
 }

@@ -118,9 +118,8 @@ private slots:
             r->success();
         });
         std::optional<MethodReply> reply;
-        messenger.send(kName, Bytes{3, 1}, [&](Bytes b) {
-            reply = StandardMethodCodec::decodeEnvelope(b);
-        });
+        messenger.send(kName, Bytes{3, 1},
+                       [&](Bytes b) { reply = StandardMethodCodec::decodeEnvelope(b); });
         QVERIFY(spinUntil([&] { return reply.has_value(); }));
         QCOMPARE(reply->kind, MethodReply::Kind::Error);
         QCOMPARE(reply->errorCode, std::string("malformed-call"));
@@ -132,11 +131,13 @@ private slots:
         std::vector<int> seen;
         bool inHandler = false, reentered = false;
         messenger.setMessageHandler("q", [&](Bytes m, BinaryReply reply) {
-            if (inHandler) reentered = true;
+            if (inHandler)
+                reentered = true;
             inHandler = true;
             seen.push_back(m.at(0));
             // Sending from inside a handler queues; it must not run the handler again now.
-            if (m.at(0) == 1) messenger.send("q", Bytes{3}, nullptr);
+            if (m.at(0) == 1)
+                messenger.send("q", Bytes{3}, nullptr);
             reply(Bytes{static_cast<uint8_t>(m.at(0) + 100)});
             inHandler = false;
         });

@@ -28,7 +28,8 @@ QByteArray toHex(const Bytes& b) {
 
 EncodableValue nested(int levels) {
     EncodableValue v;
-    for (int i = 0; i < levels; ++i) v = EncodableList{v};
+    for (int i = 0; i < levels; ++i)
+        v = EncodableList{v};
     return v;
 }
 
@@ -50,7 +51,8 @@ private slots:
         QTest::newRow("double") << EncodableValue(-1234.5e-300);
         QTest::newRow("double inf") << EncodableValue(std::numeric_limits<double>::infinity());
         QTest::newRow("empty string") << EncodableValue(std::string());
-        QTest::newRow("unicode string") << EncodableValue("Tovren \xd8\xa7\xdb\x8c\xd8\xb1\xd8\xa7\xd9\x86 \xe4\xb8\xad \xf0\x9f\x9a\x80");
+        QTest::newRow("unicode string") << EncodableValue(
+            "Tovren \xd8\xa7\xdb\x8c\xd8\xb1\xd8\xa7\xd9\x86 \xe4\xb8\xad \xf0\x9f\x9a\x80");
         QTest::newRow("string 253") << EncodableValue(std::string(253, 'a'));
         QTest::newRow("string 254") << EncodableValue(std::string(254, 'b'));
         QTest::newRow("string 65535") << EncodableValue(std::string(65535, 'c'));
@@ -63,14 +65,17 @@ private slots:
         QTest::newRow("empty list") << EncodableValue(EncodableList{});
         QTest::newRow("empty map") << EncodableValue(EncodableMap{});
         // A string after a byte puts the double of the list at an odd offset: alignment counts.
-        QTest::newRow("mixed list") << EncodableValue(EncodableList{
-            "x", 2.5, std::vector<int32_t>{1, 2}, std::vector<uint8_t>{9}, std::vector<int64_t>{5},
-            EncodableValue(int64_t{1} << 40)});
-        QTest::newRow("map keys of every kind") << EncodableValue(EncodableMap{
-            {"b", 1}, {"a", 2}, {7, "seven"}, {EncodableValue(), true},
-            {EncodableList{1, "x"}, EncodableMap{{"in", 0.25}}}, {false, std::vector<double>{1.5}}});
-        QTest::newRow("nested at the depth limit")
-            << nested(StandardMessageCodec::kMaxDepth);
+        QTest::newRow("mixed list") << EncodableValue(
+            EncodableList{"x", 2.5, std::vector<int32_t>{1, 2}, std::vector<uint8_t>{9},
+                          std::vector<int64_t>{5}, EncodableValue(int64_t{1} << 40)});
+        QTest::newRow("map keys of every kind")
+            << EncodableValue(EncodableMap{{"b", 1},
+                                           {"a", 2},
+                                           {7, "seven"},
+                                           {EncodableValue(), true},
+                                           {EncodableList{1, "x"}, EncodableMap{{"in", 0.25}}},
+                                           {false, std::vector<double>{1.5}}});
+        QTest::newRow("nested at the depth limit") << nested(StandardMessageCodec::kMaxDepth);
     }
 
     void roundTrip() {
@@ -88,7 +93,8 @@ private slots:
         auto back = StandardMessageCodec::decode(StandardMessageCodec::encode(map));
         const auto& entries = back.getIf<EncodableMap>()->entries();
         QStringList keys;
-        for (const auto& e : entries) keys << QString::fromStdString(*e.first.getIf<std::string>());
+        for (const auto& e : entries)
+            keys << QString::fromStdString(*e.first.getIf<std::string>());
         QCOMPARE(keys, QStringList({"z", "a", "m", "b"}));
         QCOMPARE(*back.getIf<EncodableMap>()->find("a"), EncodableValue(20));
     }
@@ -100,7 +106,8 @@ private slots:
             double got = *back.getIf<double>();
             QCOMPARE(std::signbit(got), std::signbit(d));
             QCOMPARE(std::isnan(got), std::isnan(d));
-            if (!std::isnan(d)) QCOMPARE(got, d);
+            if (!std::isnan(d))
+                QCOMPARE(got, d);
         }
     }
 
@@ -112,13 +119,15 @@ private slots:
         QTest::newRow("false") << EncodableValue(false) << hex("02");
         QTest::newRow("int32 1") << EncodableValue(1) << hex("03 01000000");
         QTest::newRow("int32 -2") << EncodableValue(-2) << hex("03 feffffff");
-        QTest::newRow("int64 2^32") << EncodableValue(int64_t{1} << 32) << hex("04 0000000001000000");
+        QTest::newRow("int64 2^32")
+            << EncodableValue(int64_t{1} << 32) << hex("04 0000000001000000");
         // Doubles are aligned to 8 from the start of the message.
-        QTest::newRow("double 1.0") << EncodableValue(1.0) << hex("06 00000000000000 000000000000f03f");
+        QTest::newRow("double 1.0")
+            << EncodableValue(1.0) << hex("06 00000000000000 000000000000f03f");
         QTest::newRow("string hi") << EncodableValue("hi") << hex("07 02 6869");
         QTest::newRow("bytes") << EncodableValue(std::vector<uint8_t>{1, 2}) << hex("08 02 0102");
-        QTest::newRow("int32 list") << EncodableValue(std::vector<int32_t>{1})
-                                    << hex("09 01 0000 01000000");
+        QTest::newRow("int32 list")
+            << EncodableValue(std::vector<int32_t>{1}) << hex("09 01 0000 01000000");
         QTest::newRow("int64 list") << EncodableValue(std::vector<int64_t>{-1})
                                     << hex("0a 01 000000000000 ffffffffffffffff");
         QTest::newRow("double list") << EncodableValue(std::vector<double>{2.0})
@@ -126,7 +135,8 @@ private slots:
         QTest::newRow("list") << EncodableValue(EncodableList{1, "a"})
                               << hex("0c 02 03 01000000 07 01 61");
         QTest::newRow("list, double after a string")
-            << EncodableValue(EncodableList{"x", 2.5}) << hex("0c 02 07 01 78 06 0000 0000000000000440");
+            << EncodableValue(EncodableList{"x", 2.5})
+            << hex("0c 02 07 01 78 06 0000 0000000000000440");
         QTest::newRow("map") << EncodableValue(EncodableMap{{"a", EncodableValue()}, {1, true}})
                              << hex("0d 02 07 01 61 00 03 01000000 01");
     }
@@ -160,8 +170,9 @@ private slots:
         QCOMPARE(toHex(StandardMethodCodec::encodeMethodCall({"Start", EncodableValue()})),
                  toHex(hex("07 05 5374617274 00")));
         QCOMPARE(toHex(StandardMethodCodec::encodeSuccessEnvelope(true)), toHex(hex("00 01")));
-        QCOMPARE(toHex(StandardMethodCodec::encodeErrorEnvelope("E", std::nullopt, EncodableValue())),
-                 toHex(hex("01 07 01 45 00 00")));
+        QCOMPARE(
+            toHex(StandardMethodCodec::encodeErrorEnvelope("E", std::nullopt, EncodableValue())),
+            toHex(hex("01 07 01 45 00 00")));
         QCOMPARE(toHex(StandardMethodCodec::encodeErrorEnvelope("E", "m", 3)),
                  toHex(hex("01 07 01 45 07 01 6d 03 03000000")));
 
@@ -172,7 +183,8 @@ private slots:
     }
 
     void envelopes() {
-        auto ok = StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeSuccessEnvelope("v"));
+        auto ok =
+            StandardMethodCodec::decodeEnvelope(StandardMethodCodec::encodeSuccessEnvelope("v"));
         QCOMPARE(ok.kind, MethodReply::Kind::Success);
         QVERIFY(ok.value == EncodableValue("v"));
 
@@ -222,11 +234,13 @@ private slots:
         QTest::newRow("UTF-8 overlong") << hex("07 02 c0af");
         QTest::newRow("trailing bytes") << hex("00 00");
         Bytes bomb(2 * 100000, 0x0c);
-        for (size_t i = 1; i < bomb.size(); i += 2) bomb[i] = 1;
+        for (size_t i = 1; i < bomb.size(); i += 2)
+            bomb[i] = 1;
         bomb.push_back(0);
         QTest::newRow("nesting bomb") << bomb;
         Bytes mapBomb;
-        for (int i = 0; i < 1000; ++i) mapBomb.insert(mapBomb.end(), {0x0d, 0x01, 0x00});
+        for (int i = 0; i < 1000; ++i)
+            mapBomb.insert(mapBomb.end(), {0x0d, 0x01, 0x00});
         QTest::newRow("map nesting bomb") << mapBomb;
     }
 
