@@ -42,12 +42,14 @@ public:
     // Appends without looking for an existing key (the decoder's path: linear, never quadratic).
     void append(EncodableValue key, EncodableValue value);
 
-    size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
+    // Defined below, where EncodableValue is complete.
+    using const_iterator = std::vector<Entry>::const_iterator;
+    size_t size() const;
+    bool empty() const;
     const std::vector<Entry>& entries() const { return m_entries; }
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
-    void reserve(size_t n) { m_entries.reserve(n); }
+    const_iterator begin() const;
+    const_iterator end() const;
+    void reserve(size_t n);
 
     // Entry by entry, in order.
     bool operator==(const EncodableMap& other) const;
@@ -98,6 +100,22 @@ public:
 private:
     ValueVariant m_value;
 };
+
+inline size_t EncodableMap::size() const {
+    return m_entries.size();
+}
+inline bool EncodableMap::empty() const {
+    return m_entries.empty();
+}
+inline EncodableMap::const_iterator EncodableMap::begin() const {
+    return m_entries.begin();
+}
+inline EncodableMap::const_iterator EncodableMap::end() const {
+    return m_entries.end();
+}
+inline void EncodableMap::reserve(size_t n) {
+    m_entries.reserve(n);
+}
 
 // "null", "bool", "int32", ... for messages.
 const char* typeName(const EncodableValue& value);

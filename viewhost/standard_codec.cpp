@@ -1,5 +1,6 @@
 #include "standard_codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,11 @@ namespace viewhost {
 namespace {
 
 using Codec = StandardMessageCodec;
+
+// A declared element count is only checked against the bytes left, and each nested container
+// could reserve that much again: beyond this many elements, storage grows with the elements
+// actually read.
+constexpr size_t kReserveCap = 256;
 
 template <typename T>
 T fromLittleEndian(const uint8_t* p) {
@@ -192,7 +198,7 @@ public:
                 if (n > remaining())
                     throw DecodeError("list size exceeds the message");
                 EncodableList list;
-                list.reserve(n);
+                list.reserve(std::min(n, kReserveCap));
                 for (size_t i = 0; i < n; ++i)
                     list.push_back(value(depth + 1));
                 return EncodableValue(std::move(list));
@@ -204,7 +210,7 @@ public:
                 if (n > remaining() / 2)
                     throw DecodeError("map size exceeds the message");
                 EncodableMap map;
-                map.reserve(n);
+                map.reserve(std::min(n, kReserveCap));
                 for (size_t i = 0; i < n; ++i) {
                     EncodableValue k = value(depth + 1);
                     EncodableValue v = value(depth + 1);
