@@ -163,11 +163,15 @@ QCoro::Task<ServiceReply> ServiceClient::send(ServiceRequest request) {
         result.outcome = ServiceReply::Outcome::Timeout;
         co_return result;
     }
-    if (result.httpStatus != 0 && (result.httpStatus < 200 || result.httpStatus > 299)) {
+    const auto error = reply->error();
+    const bool redirectFailed = error == QNetworkReply::TooManyRedirectsError ||
+                                error == QNetworkReply::InsecureRedirectError;
+    if (!redirectFailed && result.httpStatus != 0 &&
+        (result.httpStatus < 200 || result.httpStatus > 299)) {
         result.outcome = ServiceReply::Outcome::BadStatus;
         co_return result;
     }
-    if (reply->error() != QNetworkReply::NoError) {
+    if (error != QNetworkReply::NoError) {
         result.outcome = ServiceReply::Outcome::Transport;
         co_return result;
     }
