@@ -16,15 +16,15 @@ EncodableMap& EncodableMap::operator=(const EncodableMap&) = default;
 EncodableMap& EncodableMap::operator=(EncodableMap&&) noexcept = default;
 EncodableMap::~EncodableMap() = default;
 
-const EncodableValue* EncodableMap::find(const EncodableValue& key) const {
+const EncodableValue* EncodableMap::findKey(const EncodableValue& key) const {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
         if (it->first == key)
             return &it->second;
     return nullptr;
 }
 
-EncodableValue* EncodableMap::find(const EncodableValue& key) {
-    return const_cast<EncodableValue*>(std::as_const(*this).find(key));
+EncodableValue* EncodableMap::findKey(const EncodableValue& key) {
+    return const_cast<EncodableValue*>(std::as_const(*this).findKey(key));
 }
 
 const EncodableValue* EncodableMap::find(std::string_view key) const {
@@ -37,7 +37,7 @@ const EncodableValue* EncodableMap::find(std::string_view key) const {
 }
 
 void EncodableMap::set(EncodableValue key, EncodableValue value) {
-    if (auto* existing = find(key)) {
+    if (auto* existing = findKey(key)) {
         *existing = std::move(value);
         return;
     }

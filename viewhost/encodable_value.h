@@ -33,9 +33,12 @@ public:
     ~EncodableMap();
 
     // The value of the last entry with `key`, or nullptr.
-    const EncodableValue* find(const EncodableValue& key) const;
-    EncodableValue* find(const EncodableValue& key);
+    const EncodableValue* findKey(const EncodableValue& key) const;
+    EncodableValue* findKey(const EncodableValue& key);
+    // A string key: the common case, without building a value to compare.
     const EncodableValue* find(std::string_view key) const;
+    const EncodableValue* find(const std::string& key) const { return find(std::string_view(key)); }
+    const EncodableValue* find(const char* key) const { return find(std::string_view(key)); }
 
     // Replaces the value of an existing key in place, else appends the entry.
     void set(EncodableValue key, EncodableValue value);
