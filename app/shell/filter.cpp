@@ -51,18 +51,50 @@ std::string wrapOuter(const std::string& inner) {
     return v;
 }
 
-// Undoes wrapOuter and the digit images. On failure `fallback` receives the text as it stood after
-// the last step that completed, and nullopt is returned.
-std::optional<std::string> unwrapOuter(std::string_view s, std::string& fallback) {
-    std::string restored(s);
-    replaceChar(restored, kZeroMarker, '0');
-    auto bytes = base64Decode(restored);
-    if (!bytes || !isValidUtf8(*bytes)) {
-        fallback = std::move(restored);
+// Decode tables that fuse each substitution into the Base64 decode that follows it: the marker
+// reads as "0" in the outer layer, the digit images read as their digits in the inner one.
+const textcodec::Base64Table& outerTable() {
+    static const textcodec::Base64Table table = [] {
+        textcodec::Base64Table t = textcodec::standardBase64Table();
+        t[static_cast<unsigned char>(kZeroMarker)] = t['0'];
+        return t;
+    }();
+    return table;
+}
+
+const textcodec::Base64Table& innerTable() {
+    static const textcodec::Base64Table table = [] {
+        textcodec::Base64Table t = textcodec::standardBase64Table();
+        for (int d = 0; d < 10; ++d)
+            t[static_cast<unsigned char>(kDigitImages[d])] = t['0' + d];
+        return t;
+    }();
+    return table;
+}
+
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Undoes the outer layer and the digit images, then the inner Base64. On success the inner
+// bytes are returned. On failure `fallback` gets the text as it stood after the last step that
+// completed (markers restored; or the inner text with its digits restored).
+std::optional<std::string> unwrap(std::string_view s, std::string& fallback) {
+    auto middle = base64Decode(s, outerTable());
+    if (!middle || (!isAscii(*middle) && !isValidUtf8(*middle))) {
+        fallback = std::string(s);
+        replaceChar(fallback, kZeroMarker, '0');
         return std::nullopt;
     }
-    imagesToDigits(*bytes);
-    return bytes;
+    auto inner = base64Decode(*middle, innerTable());
+    if (!inner) {
+        imagesToDigits(*middle);
+        fallback = std::move(*middle);
+    }
+    return inner;
 }
 
 struct CipherCtxFree {
@@ -95,27 +127,44 @@ std::optional<KeyIv> deriveKeyIv(std::string_view password) {
     return k;
 }
 
-std::optional<std::string> aesCbc(std::string_view input, const KeyIv& k, bool encrypting) {
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx)
-        return std::nullopt;
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k.key, k.iv, encrypting ? 1 : 0) !=
-        1)
-        return std::nullopt;
-    if (!encrypting && (input.empty() || input.size() % 16 != 0))
-        return std::nullopt;
+std::optional<std::string> aesCbcEncrypt(std::string_view input, const KeyIv& k) {
     if (input.size() > static_cast<size_t>(INT32_MAX) - 32)
+        return std::nullopt;
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k.key, k.iv) != 1)
         return std::nullopt;
     std::string out(input.size() + 16, '\0');
     int n1 = 0, n2 = 0;
     auto* o = reinterpret_cast<unsigned char*>(out.data());
-    if (EVP_CipherUpdate(ctx.get(), o, &n1, reinterpret_cast<const unsigned char*>(input.data()),
-                         static_cast<int>(input.size())) != 1)
-        return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx.get(), o + n1, &n2) != 1)
+    if (EVP_EncryptUpdate(ctx.get(), o, &n1, reinterpret_cast<const unsigned char*>(input.data()),
+                          static_cast<int>(input.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), o + n1, &n2) != 1)
         return std::nullopt;
     out.resize(static_cast<size_t>(n1 + n2));
     return out;
+}
+
+// The digit-restored inner text of a coding whose outer layer is known to decode.
+std::string innerText(std::string_view s) {
+    std::string middle = *base64Decode(s, outerTable());
+    imagesToDigits(middle);
+    return middle;
+}
+
+bool aesCbcDecryptInPlace(std::string& data, const KeyIv& k) {
+    if (data.empty() || data.size() % 16 != 0 || data.size() > static_cast<size_t>(INT32_MAX))
+        return false;
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k.key, k.iv) != 1)
+        return false;
+    auto* p = reinterpret_cast<unsigned char*>(data.data());
+    int n1 = 0, n2 = 0;
+    if (EVP_DecryptUpdate(ctx.get(), p, &n1, p, static_cast<int>(data.size())) != 1)
+        return false;
+    if (EVP_DecryptFinal_ex(ctx.get(), p + n1, &n2) != 1)
+        return false;
+    data.resize(static_cast<size_t>(n1 + n2));
+    return true;
 }
 
 bool isJsSpace(char16_t c) {
@@ -256,12 +305,11 @@ std::string sharedEncrypt(std::string_view text) {
 
 std::string sharedDecrypt(std::string_view scrambled) {
     std::string fallback;
-    auto inner = unwrapOuter(scrambled, fallback);
-    if (!inner)
+    auto plain = unwrap(scrambled, fallback);
+    if (!plain)
         return fallback;
-    auto plain = base64Decode(*inner);
-    if (!plain || !isValidUtf8(*plain))
-        return *inner;
+    if (!isValidUtf8(*plain))
+        return innerText(scrambled);
     return std::move(*plain);
 }
 
@@ -269,7 +317,7 @@ std::string encrypt(std::string_view plain, std::string_view password) {
     auto k = deriveKeyIv(password);
     if (!k)
         return std::string(plain);
-    auto cipher = aesCbc(plain, *k, true);
+    auto cipher = aesCbcEncrypt(plain, *k);
     if (!cipher)
         return std::string(plain);
     std::string b = base64Encode(*cipher);
@@ -279,19 +327,13 @@ std::string encrypt(std::string_view plain, std::string_view password) {
 
 std::string decrypt(std::string_view coded, std::string_view password) {
     std::string fallback;
-    auto inner = unwrapOuter(coded, fallback);
-    if (!inner)
+    auto cipher = unwrap(coded, fallback);
+    if (!cipher)
         return fallback;
     auto k = deriveKeyIv(password);
-    if (!k)
-        return *inner;
-    auto cipher = base64Decode(*inner);
-    if (!cipher)
-        return *inner;
-    auto plain = aesCbc(*cipher, *k, false);
-    if (!plain)
-        return *inner;
-    return textcodec::sanitizeUtf8(*plain);
+    if (!k || !aesCbcDecryptInPlace(*cipher, *k))
+        return innerText(coded);
+    return textcodec::sanitizeUtf8(std::move(*cipher));
 }
 
 bool iSvalidJson(std::string_view text) {

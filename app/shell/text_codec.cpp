@@ -1,15 +1,12 @@
 #include "text_codec.h"
 
-#include <array>
-#include <cstdint>
-
 namespace textcodec {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<int8_t, 256> makeDecodeTable() {
-    std::array<int8_t, 256> table{};
+constexpr Base64Table makeDecodeTable() {
+    Base64Table table{};
     for (auto& v : table)
         v = -1;
     for (int i = 0; i < 64; ++i)
@@ -37,6 +34,10 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 }  // namespace
+
+const Base64Table& standardBase64Table() {
+    return kDecode;
+}
 
 std::string base64Encode(std::string_view bytes) {
     std::string out;
@@ -68,7 +69,7 @@ std::string base64Encode(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> base64Decode(std::string_view text) {
+std::optional<std::string> base64Decode(std::string_view text, const Base64Table& table) {
     if (text.size() % 4 != 0)
         return std::nullopt;
     std::string out;
@@ -82,8 +83,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
     size_t full = text.size() - (pad ? 4 : 0);
     size_t o = 0;
     for (size_t i = 0; i < full; i += 4) {
-        int a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
-            d = kDecode[in[i + 3]];
+        int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
         if ((a | b | c | d) < 0)
             return std::nullopt;
         uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
@@ -93,8 +93,8 @@ std::optional<std::string> base64Decode(std::string_view text) {
     }
     if (pad) {
         size_t i = full;
-        int a = kDecode[in[i]], b = kDecode[in[i + 1]];
-        int c = pad == 1 ? kDecode[in[i + 2]] : 0;
+        int a = table[in[i]], b = table[in[i + 1]];
+        int c = pad == 1 ? table[in[i + 2]] : 0;
         if ((a | b | c) < 0)
             return std::nullopt;
         uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6);
@@ -183,9 +183,9 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string sanitizeUtf8(std::string_view bytes) {
+std::string sanitizeUtf8(std::string bytes) {
     if (isValidUtf8(bytes))
-        return std::string(bytes);
+        return bytes;
     std::string out;
     out.reserve(bytes.size() + 16);
     size_t i = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,15 +12,21 @@ namespace textcodec {
 // Standard Base64 (RFC 4648 section 4) with "=" padding and no line breaks.
 std::string base64Encode(std::string_view bytes);
 
+// Value of each input byte for the Base64 decoder, -1 for bytes outside the alphabet. Callers may
+// map extra characters onto alphabet values to fuse a substitution into the decode.
+using Base64Table = std::array<int8_t, 256>;
+const Base64Table& standardBase64Table();
+
 // Strict decode: the length is a multiple of four, only alphabet characters, padding only at
 // the end. Anything else gives nullopt.
-std::optional<std::string> base64Decode(std::string_view text);
+std::optional<std::string> base64Decode(std::string_view text,
+                                        const Base64Table& table = standardBase64Table());
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
 // Decodes UTF-8 leniently: each maximal ill-formed subsequence becomes U+FFFD.
-std::string sanitizeUtf8(std::string_view bytes);
+std::string sanitizeUtf8(std::string bytes);
 
 // Calls fn(codeUnit) for each UTF-16 code unit of the (leniently decoded) UTF-8 text.
 template <typename Fn>
