@@ -3,8 +3,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "filter.h"
@@ -65,14 +66,29 @@ void PreferenceStore::persistLocked() {
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [key, v] : m_values)
         std::visit([&](const auto& x) { doc[key] = x; }, v);
-    std::string text = doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
-    QSaveFile file(m_path);
-    m_lastWriteOk = file.open(QIODevice::WriteOnly) &&
-                    file.write(text.data(), static_cast<qint64>(text.size())) ==
-                        static_cast<qint64>(text.size()) &&
-                    file.commit();
+    const std::string text = doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
+
+    // Write a new file beside the old one and rename it over: a reader, a crash or a kill at any
+    // moment sees either the old or the new file, never a mix. No fsync: it costs milliseconds on
+    // the UI thread per write, and a process that dies keeps its written pages anyway.
+    namespace fs = std::filesystem;
+    const fs::path target(QFile::encodeName(m_path).toStdString());
+    fs::path temp = target;
+    temp += ".new";
+    std::error_code ec;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ec);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        m_lastWriteOk = !out.fail() && !ec;
+    }
     if (m_lastWriteOk)
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+        fs::rename(temp, target, ec);
+    if (!m_lastWriteOk || ec) {
+        m_lastWriteOk = false;
+        fs::remove(temp, ec);
+    }
 }
 
 void PreferenceStore::set(const std::string& key, Value value) {
