@@ -234,9 +234,10 @@ bool AccountStore::addTraffic(qint64 id, qint64 bytes, bool inTestPeriod) {
 
 bool AccountStore::deleteAccount(qint64 id) {
     cancelPendingPayments(id);
-    // The user name stays taken by a placeholder so that the row keeps its unique key.
+    // The row keeps a placeholder name with "#", which no user name can hold, so the name is
+    // free again and cannot collide with a later one.
     return exec(QStringLiteral("UPDATE accounts SET status = 'DELETED', name = '', email = '',"
-                               " username = 'deleted-' || id, pw_salt = NULL, pw_hash = NULL"
+                               " username = '#deleted#' || id, pw_salt = NULL, pw_hash = NULL"
                                " WHERE id = ?"),
                 {id});
 }

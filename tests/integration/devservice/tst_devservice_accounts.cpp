@@ -425,6 +425,17 @@ void DevServiceAccountsTest::accountDeletionEndsTheAccount() {
                       TokenMode::Empty)
                  .succeeded());
     QCOMPARE(httpRequest(m_tls, "GET", page).status, 404);
+    // The user name is free again.
+    ClientRig again(m_tls, m_base);
+    QVERIFY(again
+                .post("api/signup",
+                      {{"name", "Test User"},
+                       {"username", username.toStdString()},
+                       {"password", "secret123"},
+                       {"email", ""},
+                       {"country", "DE"}},
+                      TokenMode::Empty)
+                .succeeded());
 }
 
 void DevServiceAccountsTest::controlsSetTheAccountsState() {

@@ -210,8 +210,9 @@ void DevServiceExitTest::exitServersEndWithTheService() {
         QVERIFY(service.process().waitForFinished(10000));
         if (!killed)
             QCOMPARE(service.process().exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(processEnded(pid), 10000);
-        QVERIFY(!accepts(port));
+        // The leader of a threaded process turns zombie before its last thread has gone, so
+        // wait for the port to close as well.
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(pid) && !accepts(port), 10000);
     }
 }
 
