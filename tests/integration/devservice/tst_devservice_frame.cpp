@@ -283,6 +283,16 @@ void DevServiceFrameTest::slowAnswerArrivesLate() {
     const ServiceReply reply = client.get("api");
     QVERIFY(timer.elapsed() >= 1400);
     QVERIFY(reply.ok());
+
+    // A caller that stops waiting (a screen that closed) sees its own cancel, not an answer.
+    ServiceRequest request;
+    request.path = "api";
+    request.canceller = std::make_shared<RequestCanceller>();
+    QTimer::singleShot(300, request.canceller.get(), &RequestCanceller::cancel);
+    timer.restart();
+    const ServiceReply cancelled = client.send(request);
+    QCOMPARE(int(cancelled.outcome), int(ServiceReply::Outcome::Cancelled));
+    QVERIFY(timer.elapsed() < 1400);
 }
 
 void DevServiceFrameTest::wildcardFaultHitsEveryEndpointButTheControls() {
