@@ -9,6 +9,7 @@
 
 #include "config_document.h"
 #include "preference_store.h"
+#include "text_codec.h"
 
 class PreferenceStoreTest : public QObject {
     Q_OBJECT
@@ -119,11 +120,17 @@ private slots:
         std::string first = reopened.getString("TOKEN").value();
         reopened.setProtected("TOKEN", token);
         QVERIFY(reopened.getString("TOKEN").value() != first);
-        // A tampered value is no token.
-        std::string tampered = reopened.getString("TOKEN").value();
-        tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
-        reopened.setString("TOKEN", tampered);
-        QVERIFY(!reopened.getProtected("TOKEN").has_value());
+        // A tampered value is no token: flip one bit in each part (nonce, cipher text, tag).
+        const std::string sealed = reopened.getString("TOKEN").value();
+        const size_t colon = sealed.find(':');
+        QVERIFY(colon != std::string::npos);
+        const std::string raw = *textcodec::base64Decode(sealed.substr(colon + 1));
+        for (size_t at : {size_t(0), size_t(14), raw.size() - 1}) {
+            std::string bad = raw;
+            bad[at] = static_cast<char>(bad[at] ^ 0x01);
+            reopened.setString("TOKEN", sealed.substr(0, colon + 1) + textcodec::base64Encode(bad));
+            QVERIFY(!reopened.getProtected("TOKEN").has_value());
+        }
     }
 
     void tokenStoredInClearByEarlierVersionIsAccepted() {
