@@ -146,6 +146,13 @@ std::string Supervisor::startCore(CoreKind kind, const char* base64Config) {
         old->terminate(kStopGrace);
     if (!launch)
         return error;
+    // A port that already answers belongs to another program: the core could not bind it, and
+    // probing it afterwards would mistake that program for our core.
+    for (const Endpoint& endpoint : launch->ready) {
+        if (accepts(endpoint))
+            return label + " cannot start: " + describe(endpoint) +
+                   " is already in use by another program";
+    }
 
     auto child = ChildProcess::spawn({launch->program, launch->args, launch->input}, &error);
     if (!child)

@@ -197,6 +197,20 @@ private slots:
         QVERIFY(!processExists(core.pid));
     }
 
+    void portAlreadyTaken() {
+        install({"xray"});
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        const QByteArray json = coreConfig(
+            "{\"listen\":" + QByteArray::number(other.serverPort()) + "}", other.serverPort());
+        QCOMPARE(QString::fromUtf8(StartXray(b64(json).constData())),
+                 QStringLiteral("Xray core cannot start: 127.0.0.1:%1 is already in use by "
+                                "another program")
+                     .arg(other.serverPort()));
+        QCOMPARE(CoreStatus(), 0);
+        QVERIFY(records("xray").isEmpty());
+    }
+
     void inputRejectedBeforeAnyProcess() {
         install({"xray", "sing-box"});
         QCOMPARE(QByteArray(StartXray(nullptr)), QByteArray("Xray configuration is missing"));
