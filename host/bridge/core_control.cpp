@@ -1,0 +1,92 @@
+#include "core_control.h"
+
+#include <mutex>
+#include <thread>
+
+#include "core_library.h"
+
+namespace {
+std::mutex g_outMutex;  // one diagnostic line at a time
+}
+
+void writeDiagnosticLine(std::ostream& out, const std::string& line) {
+    std::lock_guard lock(g_outMutex);
+    out << line << '\n';
+    out.flush();
+}
+
+CoreControl::CoreControl(CoreLibrary& library, ConnectionSettings& settings, Warn warn,
+                         std::ostream& out, Launch launch)
+    : m_library(library),
+      m_settings(settings),
+      m_warn(std::move(warn)),
+      m_out(out),
+      m_launch(std::move(launch)) {}
+
+CoreControl::Launch CoreControl::detachedThread() {
+    return [](std::function<void()> job) {
+        try {
+            std::thread(std::move(job)).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    };
+}
+
+void CoreControl::report(const std::string& prefix, const std::string& result) {
+    writeDiagnosticLine(m_out, prefix + result);
+}
+
+void CoreControl::launch(std::function<void()> job, const std::string& failureCaption) {
+    if (!m_launch(std::move(job)) && !failureCaption.empty())
+        m_warn("The connection could not be started: no worker thread is available.",
+               failureCaption);
+}
+
+void CoreControl::startCore(bool xray) {
+    const ConnectionValues v = m_settings.snapshot();
+    const std::string result =
+        xray ? m_library.startXray(v.SERVERCONFIG) : m_library.startSingBox(v.SERVERCONFIG);
+    report(xray ? "Xray Start Result: " : "Sing-box Start Result: ", result);
+    if (result != "OK")
+        m_warn(result, v.APPNAME);
+}
+
+void CoreControl::startTun2Socks() {
+    const ConnectionValues v = m_settings.snapshot();
+    const std::string result =
+        m_library.startTun2Socks(v.APPNAME, "127.0.0.1:" + v.SOCKSPORT, "10.255.0.2", "10.255.0.1",
+                                 v.NEPTSUBNIP, v.DNS, "10.0.0.0/8,172.16.0.0/12", 30);
+    report("Tun2Socks Start Result: ", result);
+    if (result != "OK")
+        m_warn(result, v.APPNAME);
+}
+
+void CoreControl::start() {
+    const ConnectionValues v = m_settings.snapshot();
+    if (v.SERVERCORE == "xray") {
+        launch([this] { startCore(true); }, v.APPNAME);
+        launch([this] { startTun2Socks(); }, v.APPNAME);
+    } else if (v.SERVERCORE == "sing") {
+        launch([this] { startCore(false); }, v.APPNAME);
+    }
+    m_running.store(true);
+    if (m_onStarted)
+        m_onStarted();
+}
+
+void CoreControl::stop() {
+    const std::string core = m_settings.snapshot().SERVERCORE;
+    if (core == "xray") {
+        launch([this] { report("Xray Stop Result: ", m_library.stopXray()); }, {});
+        launch([this] { report("Tun2Socks Stop Result: ", m_library.stopTun2Socks()); }, {});
+    } else if (core == "sing") {
+        launch([this] { report("Sing-box Stop Result: ", m_library.stopSingBox()); }, {});
+    }
+    m_running.store(false);
+}
+
+bool CoreControl::isRunning() {
+    return m_library.coreStatus() == 1;
+}

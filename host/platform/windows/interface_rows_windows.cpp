@@ -1,0 +1,32 @@
+// Windows: the interface table of the IP helper.
+
+#include <iphlpapi.h>
+#include <netioapi.h>
+#include <winsock2.h>
+
+#include <cstring>
+
+#include "../../report/traffic_counter.h"
+
+namespace traffic {
+
+std::vector<InterfaceRow> readInterfaceRows() {
+    std::vector<InterfaceRow> rows;
+    MIB_IF_TABLE2* table = nullptr;
+    if (GetIfTable2(&table) != NO_ERROR || !table)
+        return rows;
+    for (ULONG i = 0; i < table->NumEntries; ++i) {
+        const MIB_IF_ROW2& r = table->Table[i];
+        InterfaceRow row;
+        row.inOctets = r.InOctets;
+        row.outOctets = r.OutOctets;
+        row.inUcastOctets = r.InUcastOctets;
+        row.outUcastPkts = r.OutUcastPkts;
+        std::memcpy(row.hardwareAddress.data(), r.PhysicalAddress, row.hardwareAddress.size());
+        rows.push_back(row);
+    }
+    FreeMibTable(table);
+    return rows;
+}
+
+}  // namespace traffic

@@ -1,0 +1,299 @@
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sstream>
+
+#include "binary_messenger.h"
+#include "bridge_handler.h"
+#include "cache_dir.h"
+#include "connection_settings.h"
+#include "core_control.h"
+#include "core_library.h"
+#include "coro_wait.h"
+#include "method_channel.h"
+
+using viewhost::EncodableMap;
+using viewhost::EncodableValue;
+
+namespace {
+
+// Counts every library call and answers what the test says.
+class CountingLibrary : public CoreLibrary {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::string> tunArgs;
+    int64_t tunValue = 0;
+    std::string startAnswer = "OK";
+    int64_t status = 0;
+
+    std::string startXray(const std::string& c) override { return record("StartXray:" + c); }
+    std::string stopXray() override { return record("StopXray"); }
+    std::string startSingBox(const std::string& c) override { return record("StartSingBox:" + c); }
+    std::string stopSingBox() override { return record("StopSingBox"); }
+    std::string startTun2Socks(const std::string& a, const std::string& b, const std::string& c,
+                               const std::string& d, const std::string& e, const std::string& f,
+                               const std::string& g, int64_t v) override {
+        tunArgs = {a, b, c, d, e, f, g};
+        tunValue = v;
+        return record("StartTun2Socks");
+    }
+    std::string stopTun2Socks() override { return record("StopTun2Socks"); }
+    int64_t coreStatus() override { return status; }
+
+private:
+    std::string record(const std::string& call) {
+        calls.push_back(call);
+        return call.rfind("Start", 0) == 0 ? startAnswer : "OK";
+    }
+};
+
+EncodableMap startArguments(const std::string& core, const std::string& socksPort = "10808") {
+    EncodableMap m;
+    const char* keys[] = {"APPNAME",
+                          "APPURL",
+                          "TOKEN",
+                          "DEVICEID",
+                          "VERSION",
+                          "UA",
+                          "APP",
+                          "SERVERID",
+                          "SERVERNAME",
+                          "SERVERCONFIG",
+                          "SERVERCORE",
+                          "ROUTINGMODE",
+                          "MTU",
+                          "SOCKSPORT",
+                          "LOCAL_DNS",
+                          "LOCAL_DNS_PORT",
+                          "DNS",
+                          "PREF_PREFER_IPV6",
+                          "UPDATEWAIT",
+                          "CONNTEXT",
+                          "SINGMEM",
+                          "SING_WS",
+                          "SING_NDR",
+                          "SING_EAR",
+                          "NEPTNSIP",
+                          "NEPTSUBNIP",
+                          "NEIPv4SettingsIP",
+                          "NEIPv6SettingsIP",
+                          "NEIPv6PrefixL",
+                          "IOSLDIP",
+                          "XMEMLIMIT",
+                          "LOGDIR"};
+    for (const char* k : keys) {
+        std::string key = k;
+        if (key == "UPDATEWAIT")
+            m.set(EncodableValue(key), EncodableValue(int32_t(7)));
+        else if (key == "SERVERCORE")
+            m.set(EncodableValue(key), EncodableValue(core));
+        else if (key == "SOCKSPORT")
+            m.set(EncodableValue(key), EncodableValue(socksPort));
+        else
+            m.set(EncodableValue(key), EncodableValue("v-" + key));
+    }
+    return m;
+}
+
+}  // namespace
+
+class BridgeHandlerTest : public QObject {
+    Q_OBJECT
+
+    struct Rig {
+        viewhost::QueuedMessenger messenger;
+        viewhost::MethodChannel hostSide{messenger, BridgeHandler::kChannelName};
+        viewhost::MethodChannel uiSide{messenger, BridgeHandler::kChannelName};
+        CountingLibrary library;
+        ConnectionSettings settings;
+        std::ostringstream out;
+        std::vector<std::pair<std::string, std::string>> warnings;
+        std::vector<bool> tray;
+        int started = 0;
+        QTemporaryDir temp;
+        // Workers run inline so the test sees their effects at once.
+        CoreControl core{
+            library, settings,
+            [this](const std::string& m, const std::string& c) { warnings.emplace_back(m, c); },
+            out,
+            [](std::function<void()> job) {
+                job();
+                return true;
+            }};
+        BridgeHandler handler{settings,
+                              core,
+                              {[this](bool on) { tray.push_back(on); },
+                               [] { return std::string("00112233-4455-6677-8899-AABBCCDDEEFF"); },
+                               [this] { return cacheDirIn(temp.path().toStdString()); }}};
+        Rig() {
+            handler.attach(hostSide);
+            core.setOnStarted([this] { ++started; });
+        }
+        EncodableValue call(const std::string& method, EncodableValue args = EncodableValue()) {
+            return testing_support::waitFor(uiSide.invokeMethod(method, std::move(args)));
+        }
+    };
+
+private slots:
+    void contract() {
+        Rig rig;
+        for (const char* m :
+             {"AddPermission", "CheckPermission", "OpenVpnSetting", "Splash", "NativeLog"})
+            QCOMPARE(rig.call(m), EncodableValue(true));
+        for (const char* m : {"start", "STOP", "Unknown", "", "DeviceId"})
+            QVERIFY_THROWS_EXCEPTION(viewhost::MethodNotImplemented, rig.call(m));
+        QCOMPARE(rig.call("IsRunning"), EncodableValue(false));
+        QCOMPARE(rig.call("DEVICEID"), EncodableValue("00112233-4455-6677-8899-AABBCCDDEEFF"));
+        QVERIFY(rig.library.calls.empty());
+    }
+
+    void stopWithoutStartStopsNothing() {
+        Rig rig;
+        QCOMPARE(rig.call("Stop"), EncodableValue(true));
+        QVERIFY(rig.library.calls.empty());
+        QCOMPARE(rig.settings.snapshot(), ConnectionValues{});
+        QCOMPARE(rig.tray, std::vector<bool>{false});
+    }
+
+    void startFillsAndStopEmptiesEverything() {
+        Rig rig;
+        QCOMPARE(rig.call("Start", startArguments("xray")), EncodableValue(true));
+        ConnectionValues v = rig.settings.snapshot();
+        QCOMPARE(v.APPNAME, std::string("v-APPNAME"));
+        QCOMPARE(v.LOGDIR, std::string("v-LOGDIR"));
+        QCOMPARE(v.NEIPv6PrefixL, std::string("v-NEIPv6PrefixL"));
+        QCOMPARE(v.UPDATEWAIT, 7);
+        QCOMPARE(v.SERVERCORE, std::string("xray"));
+        // Every text field was filled.
+        const std::string* fields[] = {&v.APPNAME,
+                                       &v.APPURL,
+                                       &v.TOKEN,
+                                       &v.DEVICEID,
+                                       &v.VERSION,
+                                       &v.UA,
+                                       &v.APP,
+                                       &v.SERVERID,
+                                       &v.SERVERNAME,
+                                       &v.SERVERCONFIG,
+                                       &v.SERVERCORE,
+                                       &v.ROUTINGMODE,
+                                       &v.MTU,
+                                       &v.SOCKSPORT,
+                                       &v.LOCAL_DNS,
+                                       &v.LOCAL_DNS_PORT,
+                                       &v.DNS,
+                                       &v.PREF_PREFER_IPV6,
+                                       &v.CONNTEXT,
+                                       &v.SINGMEM,
+                                       &v.SING_WS,
+                                       &v.SING_NDR,
+                                       &v.SING_EAR,
+                                       &v.NEPTNSIP,
+                                       &v.NEPTSUBNIP,
+                                       &v.NEIPv4SettingsIP,
+                                       &v.NEIPv6SettingsIP,
+                                       &v.NEIPv6PrefixL,
+                                       &v.IOSLDIP,
+                                       &v.XMEMLIMIT,
+                                       &v.LOGDIR};
+        for (const std::string* f : fields)
+            QVERIFY(!f->empty());
+        QCOMPARE(rig.tray, std::vector<bool>{true});
+        QCOMPARE(rig.started, 1);
+        QVERIFY(rig.core.runningFlag());
+        QCOMPARE(rig.call("Stop"), EncodableValue(true));
+        QCOMPARE(rig.settings.snapshot(), ConnectionValues{});
+        QCOMPARE(rig.tray, (std::vector<bool>{true, false}));
+        QVERIFY(!rig.core.runningFlag());
+    }
+
+    void coreCallsPerKind() {
+        Rig rig;
+        rig.call("Start", startArguments("xray", "1080"));
+        QCOMPARE(rig.library.calls,
+                 (std::vector<std::string>{"StartXray:v-SERVERCONFIG", "StartTun2Socks"}));
+        QCOMPARE(rig.library.tunArgs, (std::vector<std::string>{
+                                          "v-APPNAME", "127.0.0.1:1080", "10.255.0.2", "10.255.0.1",
+                                          "v-NEPTSUBNIP", "v-DNS", "10.0.0.0/8,172.16.0.0/12"}));
+        QCOMPARE(rig.library.tunValue, int64_t(30));
+        rig.call("Stop");
+        QCOMPARE(rig.library.calls.size(), size_t(4));
+        QCOMPARE(rig.library.calls[2], std::string("StopXray"));
+        QCOMPARE(rig.library.calls[3], std::string("StopTun2Socks"));
+
+        rig.library.calls.clear();
+        rig.call("Start", startArguments("sing"));
+        rig.call("Stop");
+        QCOMPARE(rig.library.calls,
+                 (std::vector<std::string>{"StartSingBox:v-SERVERCONFIG", "StopSingBox"}));
+
+        rig.library.calls.clear();
+        rig.call("Start", startArguments("XRAY"));  // exact comparison: no core, flag still set
+        QVERIFY(rig.library.calls.empty());
+        QVERIFY(rig.core.runningFlag());
+        QCOMPARE(rig.started, 3);
+        QVERIFY(rig.warnings.empty());
+        const std::string out = rig.out.str();
+        for (const char* line : {"Xray Start Result: OK\n", "Tun2Socks Start Result: OK\n",
+                                 "Xray Stop Result: OK\n", "Tun2Socks Stop Result: OK\n",
+                                 "Sing-box Start Result: OK\n", "Sing-box Stop Result: OK\n"})
+            QVERIFY2(out.find(line) != std::string::npos, line);
+    }
+
+    void startFailuresWarnOnce_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("warnings");
+        QTest::newRow("OK") << "OK" << 0;
+        QTest::newRow("lower case") << "ok" << 2;
+        QTest::newRow("trailing space") << "OK " << 2;
+        QTest::newRow("error text") << "v2ray: failed to listen" << 2;
+    }
+    void startFailuresWarnOnce() {
+        QFETCH(QString, answer);
+        QFETCH(int, warnings);
+        Rig rig;
+        rig.library.startAnswer = answer.toStdString();
+        QCOMPARE(rig.call("Start", startArguments("xray")), EncodableValue(true));  // still true
+        QCOMPARE(int(rig.warnings.size()), warnings);
+        for (auto& [message, caption] : rig.warnings) {
+            QCOMPARE(message, answer.toStdString());
+            QCOMPARE(caption, std::string("v-APPNAME"));
+        }
+        rig.call("Stop");
+        QCOMPARE(int(rig.warnings.size()), warnings);  // stop results never warn
+    }
+
+    void isRunningOnlyForExactlyOne_data() {
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("1") << qint64(1) << true;
+        QTest::newRow("0") << qint64(0) << false;
+        QTest::newRow("2") << qint64(2) << false;
+        QTest::newRow("-1") << qint64(-1) << false;
+    }
+    void isRunningOnlyForExactlyOne() {
+        QFETCH(qint64, status);
+        QFETCH(bool, running);
+        Rig rig;
+        rig.library.status = status;
+        QCOMPARE(rig.call("IsRunning"), EncodableValue(running));
+    }
+
+    void cacheDir() {
+        Rig rig;
+        const std::string expected = rig.temp.path().toStdString() + "/Tovren";
+        QCOMPARE(rig.call("CacheDir"), EncodableValue(expected));
+        QVERIFY(QFileInfo(QString::fromStdString(expected)).isDir());
+        QCOMPARE(rig.call("CacheDir"), EncodableValue(expected));
+
+        QTemporaryDir withFile;
+        QFile plain(withFile.filePath("Tovren"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QCOMPARE(cacheDirIn(withFile.path().toStdString()),
+                 withFile.filePath("Tovren").toStdString());
+        QCOMPARE(cacheDirIn("/nonexistent-folder-for-tovren"), std::string("ERROR"));
+    }
+};
+
+QTEST_GUILESS_MAIN(BridgeHandlerTest)
+#include "tst_bridge_handler.moc"
