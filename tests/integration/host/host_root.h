@@ -75,7 +75,8 @@ public:
         return m_server.hasPendingConnections() || m_server.waitForNewConnection(timeoutMs);
     }
 
-    // Waits for an event of the probe that `match` accepts, and returns it (empty on time-out).
+    // Waits for an event of the probe that `match` accepts, takes it out of the list and returns
+    // it (empty on time-out). Other events stay for later waits, whatever their order.
     QJsonObject waitEvent(const std::function<bool(const QJsonObject&)>& match,
                           int timeoutMs = 10000) {
         QElapsedTimer clock;
@@ -84,7 +85,7 @@ public:
             for (qsizetype i = 0; i < m_events.size(); ++i) {
                 if (match(m_events[i])) {
                     QJsonObject found = m_events[i];
-                    m_events.remove(0, i + 1);
+                    m_events.remove(i);
                     return found;
                 }
             }
@@ -102,6 +103,12 @@ public:
     QJsonObject waitEvent(const QString& name, int timeoutMs = 10000) {
         return waitEvent([name](const QJsonObject& e) { return e.value("event") == name; },
                          timeoutMs);
+    }
+    // The answer to the command `cmd`.
+    QJsonObject waitDone(const QString& cmd) {
+        return waitEvent([cmd](const QJsonObject& e) {
+            return e.value("event") == QLatin1String("done") && e.value("cmd") == cmd;
+        });
     }
 
     void command(const QJsonObject& command) {

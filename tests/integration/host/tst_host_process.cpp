@@ -139,6 +139,11 @@ private slots:
                           })
                           .isEmpty(),
                      request);
+            // The close request is refused and turned into hiding; the window is not destroyed.
+            const QJsonObject done = root.waitDone(request);
+            QVERIFY(!done.isEmpty());
+            if (request == std::string("close"))
+                QCOMPARE(done.value("result"), QJsonValue(false));
             // The module hears of it through the window manager's events.
             QVERIFY2(!root.waitEvent([request](const QJsonObject& e) {
                               return isEvent(e, "wm", "name", QLatin1String(request));
@@ -152,7 +157,7 @@ private slots:
 
             // "Open" in the tray menu brings it back, no longer minimised.
             root.command({{"cmd", "tray"}, {"action", "trayOpen"}});
-            QCOMPARE(root.waitEvent("done").value("found"), QJsonValue(true));
+            QCOMPARE(root.waitDone("tray").value("found"), QJsonValue(true));
             QVERIFY(!root.waitEvent([](const QJsonObject& e) {
                              return isEvent(e, "visible", "value", true);
                          })
@@ -162,7 +167,7 @@ private slots:
         }
 
         root.command({{"cmd", "tray"}, {"action", "trayExit"}});
-        QCOMPARE(root.waitEvent("done").value("found"), QJsonValue(true));
+        QCOMPARE(root.waitDone("tray").value("found"), QJsonValue(true));
         QCOMPARE(exitCodeOf(*tovren), 0);
     }
 
