@@ -45,7 +45,8 @@ int runTovren(int argc, char** argv) {
         return 1;
     }
 
-    TrayIcon tray(iconFolder);
+    // A child of the application, so that tools inside the process can find it by name.
+    TrayIcon tray(iconFolder, &app);
     tray.setWindow(&window.window());
     QApplication::setWindowIcon(tray.idleIcon());
     // exit(), not quit(): quit() asks the windows first, and this one refuses to close.

@@ -19,7 +19,8 @@ QIcon loadIcon(const QDir& folder, const QString& baseName) {
 TrayIcon::TrayIcon(const QString& iconFolder, QObject* parent)
     : QObject(parent),
       m_idleIcon(loadIcon(QDir(iconFolder), QStringLiteral("app_icon"))),
-      m_activeIcon(loadIcon(QDir(iconFolder), QStringLiteral("app_icon_active"))) {
+      m_activeIcon(loadIcon(QDir(iconFolder), QStringLiteral("app_icon_active"))),
+      m_tray(this) {
     // Names let tests and tools find the menu and press its entries.
     m_menu.setObjectName(QStringLiteral("trayMenu"));
     QAction* open = m_menu.addAction(QStringLiteral("Open"));

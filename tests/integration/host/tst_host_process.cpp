@@ -55,6 +55,13 @@ private slots:
                          [](const QJsonObject& e) { return isEvent(e, "visible", "value", true); })
                      .isEmpty());
         QVERIFY(!root.waitEvent("frame").isEmpty());
+
+        // The tray icon found its image beside the program too.
+        root.command({{"cmd", "tray-state"}});
+        const QJsonObject tray = root.waitEvent("tray-state");
+        QCOMPARE(tray.value("found"), QJsonValue(true));
+        QCOMPARE(tray.value("toolTip"), QJsonValue("Tovren"));
+        QCOMPARE(tray.value("iconNull"), QJsonValue(false));
         stop(*tovren);
     }
 
