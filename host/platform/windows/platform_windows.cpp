@@ -108,15 +108,21 @@ std::unique_ptr<SingleInstanceGuard> acquireSingleInstanceGuard() {
     return std::make_unique<EventGuard>(event);
 }
 
+namespace {
+// Whether this thread's COM initialisation succeeded and so must be undone.
+bool g_comInitialised = false;
+}  // namespace
+
 ProcessSetup::ProcessSetup() {
     prepareConsole();
-    // Apartment-threaded, as the shell and Qt's drag and drop expect; the result does not
-    // matter (already initialised is fine).
-    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // Apartment-threaded, as the shell and Qt's drag and drop expect. A failure is not fatal:
+    // the program runs on with whatever COM state the thread has.
+    g_comInitialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 
 ProcessSetup::~ProcessSetup() {
-    CoUninitialize();
+    if (g_comInitialised)
+        CoUninitialize();
 }
 
 std::vector<std::string> programArguments(int, char**) {
