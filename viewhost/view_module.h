@@ -3,7 +3,7 @@
 // The contract between the host program and the UI module it loads from data/app.so.
 //
 // The module is a shared library built with the same compiler and Qt as the host. It exports two
-// C functions, looked up by name when the host starts:
+// C functions (mark them Q_DECL_EXPORT), looked up by name when the host starts:
 //
 //   extern "C" int tovren_module_abi_version(void);
 //       Returns viewhost::kModuleAbiVersion as the module was compiled. A module built against
