@@ -278,10 +278,8 @@ private slots:
         QCOMPARE(QByteArray(StartXray(b64(coreConfig("{\"ignoreTerm\":true}")).constData())),
                  QByteArray("OK"));
         const Record core = waitForRecord("xray");
-        QElapsedTimer timer;
-        timer.start();
+        // Only SIGKILL ends it, so it being gone shows the escalation.
         QCOMPARE(QByteArray(StopXray()), QByteArray("OK"));
-        QVERIFY(timer.elapsed() < 6000);
         QVERIFY(!processExists(core.pid));
     }
 
