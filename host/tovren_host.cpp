@@ -5,6 +5,7 @@
 #include <QQuickView>
 #include <cstdio>
 
+#include "bridge_wiring.h"
 #include "platform/platform.h"
 #include "tray_icon.h"
 #include "view_host_window.h"
@@ -33,6 +34,7 @@ int runTovren(int argc, char** argv) {
     // The window hides instead of closing; the program ends through "Exit" only.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const std::vector<std::string> hostArguments = arguments;
     auto project = viewhost::ProjectDescription::forProgramFolder(
         QCoreApplication::applicationDirPath(), std::move(arguments));
     // Beside the program, not in the current folder: a program started from elsewhere keeps
@@ -55,7 +57,9 @@ int runTovren(int argc, char** argv) {
                      [] { QCoreApplication::exit(0); });
     tray.show();
 
-    // The bridge channel handler is installed here, before the module runs.
+    // The bridge channel's handler, before the module runs. Its workers (core starts, the status
+    // reporter) may outlive this function at exit, so it lives as long as the process.
+    new BridgeWiring(window.messenger(), tray, hostArguments);
 
     if (!window.runModule()) {
         reportFailure(window.errorString());

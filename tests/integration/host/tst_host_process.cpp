@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "host_root.h"
@@ -220,6 +221,28 @@ private slots:
                  QJsonValue("granted"));
         // The module may end the program by destroying the window.
         root.call("tovren/window_manager", "destroy");
+        QCOMPARE(exitCodeOf(*tovren), 0);
+    }
+
+    // The bridge channel is served by the running program itself.
+    void bridgeChannelAnswersInTheProgram() {
+        HostRoot root;
+        auto tovren = root.start();
+        QVERIFY(root.acceptProbe());
+        const QString bridge = "net.brisko.tovren/vpn_manager";
+        const QString id = root.call(bridge, "DEVICEID").value("value").toString();
+        QVERIFY2(
+            QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+                .match(id)
+                .hasMatch(),
+            qPrintable(id));
+        QCOMPARE(root.call(bridge, "DEVICEID").value("value").toString(), id);
+        const QString cache = root.call(bridge, "CacheDir").value("value").toString();
+        QVERIFY2(cache.endsWith("/Tovren") && QFileInfo(cache).isDir(), qPrintable(cache));
+        QCOMPARE(root.call(bridge, "IsRunning").value("value"), QJsonValue(false));
+        QCOMPARE(root.call(bridge, "Stop").value("value"), QJsonValue(true));
+        QVERIFY(!root.call(bridge, "start").value("error").toString().isEmpty());
+        root.command({{"cmd", "tray"}, {"action", "trayExit"}});
         QCOMPARE(exitCodeOf(*tovren), 0);
     }
 
