@@ -1,6 +1,8 @@
 #include "responsive_segments.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace responsive {
 
