@@ -10,6 +10,7 @@
 #include "core_library.h"
 #include "coro_wait.h"
 #include "method_channel.h"
+#include "start_keys.h"
 
 using viewhost::EncodableMap;
 using viewhost::EncodableValue;
@@ -48,40 +49,8 @@ private:
 
 EncodableMap startArguments(const std::string& core, const std::string& socksPort = "10808") {
     EncodableMap m;
-    const char* keys[] = {"APPNAME",
-                          "APPURL",
-                          "TOKEN",
-                          "DEVICEID",
-                          "VERSION",
-                          "UA",
-                          "APP",
-                          "SERVERID",
-                          "SERVERNAME",
-                          "SERVERCONFIG",
-                          "SERVERCORE",
-                          "ROUTINGMODE",
-                          "MTU",
-                          "SOCKSPORT",
-                          "LOCAL_DNS",
-                          "LOCAL_DNS_PORT",
-                          "DNS",
-                          "PREF_PREFER_IPV6",
-                          "UPDATEWAIT",
-                          "CONNTEXT",
-                          "SINGMEM",
-                          "SING_WS",
-                          "SING_NDR",
-                          "SING_EAR",
-                          "NEPTNSIP",
-                          "NEPTSUBNIP",
-                          "NEIPv4SettingsIP",
-                          "NEIPv6SettingsIP",
-                          "NEIPv6PrefixL",
-                          "IOSLDIP",
-                          "XMEMLIMIT",
-                          "LOGDIR"};
-    for (const char* k : keys) {
-        std::string key = k;
+
+    for (const std::string& key : kStartKeys) {
         if (key == "UPDATEWAIT")
             m.set(EncodableValue(key), EncodableValue(int32_t(7)));
         else if (key == "SERVERCORE")

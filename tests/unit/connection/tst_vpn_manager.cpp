@@ -5,45 +5,13 @@
 
 #include "bridge_fixture.h"
 #include "run_task.h"
+#include "start_keys.h"
 
 using viewhost::EncodableMap;
 using viewhost::EncodableValue;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-const std::vector<std::string> kStartKeys = {"APPNAME",
-                                             "APPURL",
-                                             "TOKEN",
-                                             "DEVICEID",
-                                             "VERSION",
-                                             "UA",
-                                             "APP",
-                                             "SERVERID",
-                                             "SERVERNAME",
-                                             "SERVERCONFIG",
-                                             "SERVERCORE",
-                                             "ROUTINGMODE",
-                                             "MTU",
-                                             "SOCKSPORT",
-                                             "LOCAL_DNS",
-                                             "LOCAL_DNS_PORT",
-                                             "DNS",
-                                             "PREF_PREFER_IPV6",
-                                             "UPDATEWAIT",
-                                             "CONNTEXT",
-                                             "SINGMEM",
-                                             "SING_WS",
-                                             "SING_NDR",
-                                             "SING_EAR",
-                                             "NEPTNSIP",
-                                             "NEPTSUBNIP",
-                                             "NEIPv4SettingsIP",
-                                             "NEIPv6SettingsIP",
-                                             "NEIPv6PrefixL",
-                                             "IOSLDIP",
-                                             "XMEMLIMIT",
-                                             "LOGDIR"};
 
 Json mainConfig() {
     Json m = Json::object();
