@@ -11,6 +11,8 @@ T waitFor(QCoro::Task<T> task) {
     return runTask(std::move(task), 60000);
 }
 
-inline void waitFor(QCoro::Task<void> task) { runTask(std::move(task), 60000); }
+inline void waitFor(QCoro::Task<void> task) {
+    runTask(std::move(task), 60000);
+}
 
 }  // namespace testing_support
