@@ -1,0 +1,71 @@
+#include "navigator.h"
+
+#include <QDebug>
+
+Navigator::Navigator(QObject* parent) : QObject(parent) {}
+
+void Navigator::registerScreen(const QString& name, const QUrl& view, StateFactory state) {
+    m_screens[name] = Screen{view, std::move(state)};
+}
+
+bool Navigator::hasScreen(const QString& name) const {
+    return m_screens.count(name) > 0;
+}
+
+bool Navigator::openOnTop(const QString& name) {
+    return open(name, false);
+}
+
+bool Navigator::replaceAll(const QString& name) {
+    return open(name, true);
+}
+
+bool Navigator::open(const QString& name, bool replace) {
+    const auto it = m_screens.find(name);
+    if (it == m_screens.end()) {
+        qWarning() << "Navigator: no screen named" << name;
+        m_lastUnknown = name;
+        emit unknownScreen(name);
+        return false;
+    }
+    QObject* state = it->second.state ? it->second.state() : nullptr;
+    if (state)
+        state->setParent(this);
+    std::vector<Entry> removed;
+    if (replace)
+        removed.swap(m_stack);
+    m_stack.push_back(Entry{name, state});
+    emit pushRequested(it->second.view, state, replace);
+    // The old screens' views leave with the transition; their states go once it has started.
+    for (Entry& entry : removed)
+        if (entry.state)
+            entry.state->deleteLater();
+    emit currentChanged();
+    return true;
+}
+
+bool Navigator::pop() {
+    if (m_stack.size() < 2)
+        return false;
+    if (QObject* state = m_stack.back().state)
+        state->deleteLater();
+    m_stack.pop_back();
+    emit popRequested();
+    emit currentChanged();
+    return true;
+}
+
+QString Navigator::current() const {
+    return m_stack.empty() ? QString() : m_stack.back().name;
+}
+
+QStringList Navigator::stack() const {
+    QStringList names;
+    for (const Entry& entry : m_stack)
+        names.append(entry.name);
+    return names;
+}
+
+QObject* Navigator::currentState() const {
+    return m_stack.empty() ? nullptr : m_stack.back().state.data();
+}

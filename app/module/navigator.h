@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <map>
+#include <vector>
+
+// The one navigator of the interface. Screens ask it by name; QML's StackView follows its
+// signals. A name it has no screen for is reported as unknown and nothing is shown in its place.
+class Navigator : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString current READ current NOTIFY currentChanged)
+    Q_PROPERTY(int depth READ depth NOTIFY currentChanged)
+    Q_PROPERTY(QString lastUnknown READ lastUnknown NOTIFY unknownScreen)
+
+public:
+    // Creates the state object of a screen; the navigator owns it while the screen is open.
+    using StateFactory = std::function<QObject*()>;
+
+    explicit Navigator(QObject* parent = nullptr);
+
+    void registerScreen(const QString& name, const QUrl& view, StateFactory state);
+    bool hasScreen(const QString& name) const;
+
+    Q_INVOKABLE bool openOnTop(const QString& name);
+    Q_INVOKABLE bool replaceAll(const QString& name);
+    // The system back action on an opened-on-top screen.
+    Q_INVOKABLE bool pop();
+
+    QString current() const;
+    int depth() const { return int(m_stack.size()); }
+    QStringList stack() const;
+    QObject* currentState() const;
+    QString lastUnknown() const { return m_lastUnknown; }
+
+signals:
+    void pushRequested(const QUrl& view, QObject* state, bool replaceAll);
+    void popRequested();
+    void unknownScreen(const QString& name);
+    void currentChanged();
+
+private:
+    struct Screen {
+        QUrl view;
+        StateFactory state;
+    };
+    struct Entry {
+        QString name;
+        QPointer<QObject> state;
+    };
+    bool open(const QString& name, bool replace);
+
+    std::map<QString, Screen> m_screens;
+    std::vector<Entry> m_stack;
+    QString m_lastUnknown;
+};

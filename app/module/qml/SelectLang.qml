@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tovren
+
+// The language screen. Laid out left to right in every language.
+Item {
+    id: screen
+    objectName: "SelectLang"
+    property SelectLangState screenState
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: true
+
+    Keys.onEscapePressed: if (screenState) screenState.willPop()
+
+    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Image {
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: parent.height * 0.52
+        source: "file:" + Assets.path + "/images/dotted_bg.png"
+        fillMode: Image.PreserveAspectCrop
+    }
+    Image {
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        source: "file:" + Assets.path + "/images/top_pattern.png"
+        fillMode: Image.PreserveAspectFit
+    }
+    Image {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        source: "file:" + Assets.path + "/images/bottom_pattern.png"
+        fillMode: Image.PreserveAspectFit
+    }
+    Image {
+        anchors.fill: parent
+        source: "file:" + Assets.path + "/images/dot_white_pattern.png"
+        fillMode: Image.Tile
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width
+
+        Image {
+            objectName: "langImage"
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: "file:" + Assets.path + "/images/lang.png"
+            width: 140
+            height: 140
+            fillMode: Image.PreserveAspectFit
+        }
+        Item { width: 1; height: 100 }
+        Rectangle {
+            id: box
+            objectName: "languageBox"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.max(300, Math.min(400, screen.width * 0.85))
+            height: 65
+            radius: 12
+            color: "#E4E4E8"
+
+            Label {
+                objectName: "languageBoxText"
+                anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+                color: "#3B3A48"
+                font.pixelSize: 16
+                font.family: screen.screenState && (screen.screenState.lang === "fa" || screen.screenState.lang === "ar")
+                             ? "yekanbakh" : (Loc.fontFamily !== "" ? Loc.fontFamily : Qt.application.font.family)
+                text: screen.screenState && screen.screenState.pickedName !== ""
+                      ? screen.screenState.pickedName : Loc.texts.SelectLanguage
+            }
+            Label {
+                anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
+                font.family: "Material Icons"
+                font.pixelSize: 26
+                color: "#3B3A48"
+                text: "language"
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: chooser.open()
+            }
+        }
+        Item { width: 1; height: 50 }
+        Button {
+            objectName: "continueButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: screen.width * 0.65
+            height: 50
+            text: Loc.texts.Continue
+            onClicked: screen.screenState.langCheck()
+            background: Rectangle { radius: 12; color: parent.down ? "#5A5970" : "#6C63FF" }
+            contentItem: Label {
+                text: parent.text
+                color: "#FFFFFF"
+                font.pixelSize: 17
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+    }
+
+    LanguageChooser {
+        id: chooser
+        languages: screen.screenState ? screen.screenState.languages : []
+        onChosen: (code) => screen.screenState.pick(code)
+    }
+}
