@@ -2,11 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFont>
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <memory>
@@ -20,6 +15,7 @@
 #include "navigator.h"
 #include "plugin_channels.h"
 #include "preference_store.h"
+#include "qml_registration.h"
 #include "select_lang_state.h"
 #include "view_module.h"
 #include "window_setup.h"
@@ -27,58 +23,6 @@
 using namespace viewhost;
 
 namespace {
-
-// Brightness of the platform's appearance; the colours of the theme stay the same either way.
-class DarkMode : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool isDarkMode READ isDarkMode CONSTANT)
-
-public:
-    using QObject::QObject;
-    bool isDarkMode() const {
-        return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-    }
-};
-
-// Where the screens find their images.
-class Assets : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString path READ path CONSTANT)
-
-public:
-    Assets(QString path, QObject* parent) : QObject(parent), m_path(std::move(path)) {}
-    QString path() const { return m_path; }
-
-private:
-    QString m_path;
-};
-
-// The families the screens name, mapped onto the families inside the bundled files.
-void registerFonts(const QString& fontsDir) {
-    struct Font {
-        const char* family;
-        const char* internal;
-        const char* files[3];
-    };
-    const Font fonts[] = {
-        {"yekanbakh",
-         "Vazirmatn",
-         {"yekanbakh/Vazirmatn-Regular.ttf", "yekanbakh/Vazirmatn-Medium.ttf",
-          "yekanbakh/Vazirmatn-Bold.ttf"}},
-        {"rubik", "Rubik", {"rubik/Rubik-Regular.ttf", "rubik/Rubik-Medium.ttf", nullptr}},
-        {"english", "Inter", {"english/Inter-Regular.otf", "english/Inter-Bold.otf", nullptr}},
-        {"Material Icons",
-         "Material Icons",
-         {"material-icons/MaterialIcons-Regular.ttf", nullptr, nullptr}},
-    };
-    for (const Font& font : fonts) {
-        for (const char* file : font.files)
-            if (file && QFontDatabase::addApplicationFont(QDir(fontsDir).filePath(file)) < 0)
-                qWarning() << "font not loaded:" << file;
-        if (qstrcmp(font.family, font.internal) != 0)
-            QFont::insertSubstitution(font.family, font.internal);
-    }
-}
 
 // Everything the module keeps alive, owned by the view.
 class AppModule : public QObject {
@@ -91,8 +35,6 @@ public:
           m_localization(QString::fromStdString(context.assetsPath()) + "/assets/lang", this),
           m_navigator(this),
           m_dialogs(this),
-          m_darkMode(this),
-          m_assets(QString::fromStdString(context.assetsPath()) + "/assets", this),
           m_events(context.messenger(), plugins::kWindowManagerEventsChannel) {}
     ~AppModule() override { m_events.setMethodCallHandler(nullptr); }
 
@@ -115,13 +57,7 @@ public:
         m_navigator.registerScreen("SelectLang", QUrl("qrc:/tovren/qml/SelectLang.qml"),
                                    [services] { return new SelectLangState(services); });
 
-        qmlRegisterSingletonInstance("Tovren", 1, 0, "Navigator", &m_navigator);
-        qmlRegisterSingletonInstance("Tovren", 1, 0, "Loc", &m_localization);
-        qmlRegisterSingletonInstance("Tovren", 1, 0, "Dialogs", &m_dialogs);
-        qmlRegisterSingletonInstance("Tovren", 1, 0, "DarkMode", &m_darkMode);
-        qmlRegisterSingletonInstance("Tovren", 1, 0, "Assets", &m_assets);
-        qmlRegisterUncreatableType<SelectLangState>("Tovren", 1, 0, "SelectLangState",
-                                                    "made by the navigator");
+        registerQmlServices(m_navigator, m_localization, m_dialogs, assets, this);
 
         // Minimising hides the window like closing does; the tray icon brings it back.
         m_events.setMethodCallHandler(
@@ -157,8 +93,6 @@ private:
     LocalizationService m_localization;
     Navigator m_navigator;
     DialogService m_dialogs;
-    DarkMode m_darkMode;
-    Assets m_assets;
     MethodChannel m_events;
 };
 
@@ -175,5 +109,3 @@ extern "C" Q_DECL_EXPORT int tovren_module_main(ModuleContext* context) {
     auto* module = new AppModule(*context, PreferenceStore::defaultDirectory(arguments));
     return module->start();
 }
-
-#include "module_main.moc"

@@ -6,7 +6,8 @@ import Tovren
 Item {
     id: root
     objectName: "customDialog"
-    visible: Dialogs.open || card.y < height
+    visible: Dialogs.open || slide.running
+    readonly property bool slideRunning: slide.running
 
     Rectangle {
         objectName: "dialogBarrier"
@@ -16,6 +17,7 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 200 } }
         MouseArea {
             anchors.fill: parent
+            enabled: Dialogs.open
             onClicked: Dialogs.tapBarrier()
         }
     }
@@ -29,8 +31,8 @@ Item {
         y: Dialogs.open ? parent.height - height - 16 : parent.height
         radius: 16
         color: "#FFFFFF"
-        Behavior on y { NumberAnimation { duration: Dialogs.slideMs; easing.type: Easing.OutCubic } }
-        MouseArea { anchors.fill: parent }  // taps on the card do not reach the barrier
+        Behavior on y { NumberAnimation { id: slide; duration: Dialogs.slideMs; easing.type: Easing.OutCubic } }
+        MouseArea { anchors.fill: parent; enabled: Dialogs.open }  // taps on the card do not reach the barrier
 
         Column {
             id: column

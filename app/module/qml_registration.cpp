@@ -1,0 +1,54 @@
+#include "qml_registration.h"
+
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlEngine>
+
+#include "dialog_service.h"
+#include "localization_service.h"
+#include "navigator.h"
+#include "select_lang_state.h"
+
+bool DarkMode::isDarkMode() const {
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+void registerQmlServices(Navigator& navigator, LocalizationService& localization,
+                         DialogService& dialogs, const QString& assetsDir, QObject* owner) {
+    qmlRegisterSingletonInstance("Tovren", 1, 0, "Navigator", &navigator);
+    qmlRegisterSingletonInstance("Tovren", 1, 0, "Loc", &localization);
+    qmlRegisterSingletonInstance("Tovren", 1, 0, "Dialogs", &dialogs);
+    qmlRegisterSingletonInstance("Tovren", 1, 0, "DarkMode", new DarkMode(owner));
+    qmlRegisterSingletonInstance("Tovren", 1, 0, "Assets", new Assets(assetsDir, owner));
+    qmlRegisterUncreatableType<SelectLangState>("Tovren", 1, 0, "SelectLangState",
+                                                "made by the navigator");
+}
+
+void registerFonts(const QString& fontsDir) {
+    struct Font {
+        const char* family;
+        const char* internal;
+        const char* files[3];
+    };
+    const Font fonts[] = {
+        {"yekanbakh",
+         "Vazirmatn",
+         {"yekanbakh/Vazirmatn-Regular.ttf", "yekanbakh/Vazirmatn-Medium.ttf",
+          "yekanbakh/Vazirmatn-Bold.ttf"}},
+        {"rubik", "Rubik", {"rubik/Rubik-Regular.ttf", "rubik/Rubik-Medium.ttf", nullptr}},
+        {"english", "Inter", {"english/Inter-Regular.otf", "english/Inter-Bold.otf", nullptr}},
+        {"Material Icons",
+         "Material Icons",
+         {"material-icons/MaterialIcons-Regular.ttf", nullptr, nullptr}},
+    };
+    for (const Font& font : fonts) {
+        for (const char* file : font.files)
+            if (file && QFontDatabase::addApplicationFont(QDir(fontsDir).filePath(file)) < 0)
+                qWarning() << "font not loaded:" << file;
+        if (qstrcmp(font.family, font.internal) != 0)
+            QFont::insertSubstitution(font.family, font.internal);
+    }
+}
