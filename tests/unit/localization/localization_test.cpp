@@ -1,7 +1,9 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +53,29 @@ private slots:
                 QCOMPARE(keys, reference);
         }
         QVERIFY(reference.contains(QStringLiteral("SelectLangErr")));
+    }
+
+    // A key the screens use but the files lack would show as the bare key.
+    void everyKeyTheScreensUseExists() {
+        LocalizationService loc(assetLangDir());
+        QVERIFY(loc.load("en"));
+        const QRegularExpression use(
+            QStringLiteral("Loc\\.(?:texts\\.(\\w+)|translate\\(\"(\\w+)\"\\))"));
+        int uses = 0;
+        QDirIterator it(qEnvironmentVariable("TOVREN_SOURCE_DIR") + QStringLiteral("/app"),
+                        {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto match = use.globalMatch(text); match.hasNext();) {
+                const auto m = match.next();
+                const QString key = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+                QVERIFY2(loc.lookup(key).has_value(), qPrintable(file.fileName() + ": " + key));
+                ++uses;
+            }
+        }
+        QVERIFY(uses > 0);
     }
 
     void resolvesRequestedLanguages_data() {
