@@ -6,6 +6,7 @@ import Tovren
 Page {
     id: app
     objectName: "APP"
+    focus: true
 
     readonly property color primary: "#3B3A48"
     readonly property bool dark: DarkMode.isDarkMode

@@ -59,6 +59,7 @@ Item {
             }
             Button {
                 objectName: "dialogButton"
+                focusPolicy: Qt.NoFocus  // keys stay with the screen (Escape is its back request)
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: parent.width * 0.6
                 height: 44

@@ -30,6 +30,7 @@ Popup {
             model: chooser.languages
             delegate: ItemDelegate {
                 objectName: "langEntry_" + modelData.code
+                focusPolicy: Qt.NoFocus  // keys stay with the screen (Escape is its back request)
                 width: chooser.availableWidth
                 height: 44
                 contentItem: Label {

@@ -7,6 +7,7 @@ Item {
     id: screen
     objectName: "SelectLang"
     property SelectLangState screenState
+    focus: true
     LayoutMirroring.enabled: false
     LayoutMirroring.childrenInherit: true
 
@@ -82,6 +83,7 @@ Item {
         Item { width: 1; height: 50 }
         Button {
             objectName: "continueButton"
+            focusPolicy: Qt.NoFocus  // keys stay with the screen (Escape is its back request)
             anchors.horizontalCenter: parent.horizontalCenter
             width: screen.width * 0.65
             height: 50

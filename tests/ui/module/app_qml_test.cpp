@@ -24,6 +24,7 @@ class AppQmlTest : public QObject {
     Navigator m_navigator;
     DialogService m_dialogs;
     QQuickView* m_view = nullptr;
+    int m_exits = 0;
 
     QQuickItem* item(const char* name) {
         return m_view->rootObject()->findChild<QQuickItem*>(QLatin1String(name));
@@ -42,9 +43,13 @@ private slots:
         m_loc.load(m_language.locale());
         connect(&m_language, &AppLanguage::localeChanged, &m_loc,
                 [this] { m_loc.load(m_language.locale()); });
-        const AppServices services{*m_store,    m_language, m_loc,
-                                   m_navigator, m_dialogs,  [] { return qint64(0); },
-                                   [](int) {}};
+        const AppServices services{*m_store,
+                                   m_language,
+                                   m_loc,
+                                   m_navigator,
+                                   m_dialogs,
+                                   [] { return qint64(0); },
+                                   [this](int code) { m_exits += code == 0 ? 1 : 100; }};
         m_navigator.registerScreen("SelectLang", QUrl("qrc:/tovren/qml/SelectLang.qml"),
                                    [services] { return new SelectLangState(services); });
         registerQmlServices(m_navigator, m_loc, m_dialogs, assets, this);
@@ -76,6 +81,14 @@ private slots:
         QTRY_VERIFY(!item("customDialog")->property("slideRunning").toBool());
         click(item("dialogButton"));
         QTRY_VERIFY(!m_dialogs.isOpen());
+    }
+
+    // Escape is the desktop's back request: twice within a second ends the program.
+    void escapeTwiceExits() {
+        QTest::keyClick(m_view, Qt::Key_Escape);
+        QCOMPARE(m_exits, 0);
+        QTest::keyClick(m_view, Qt::Key_Escape);
+        QCOMPARE(m_exits, 1);
     }
 
     // The open screen follows a language switch at once: its texts and the theme's font.
