@@ -10,25 +10,16 @@
 #include <QtTest>
 
 #include "devservice_fixture.h"
+#include "loopback.h"
 
 using Json = nlohmann::ordered_json;
 
 namespace {
 
+using loopback::accepts;
+using loopback::freePort;
+
 constexpr char kPage[] = "hello through the exit server";
-
-quint16 freePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-bool accepts(quint16 port) {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    const bool ok = s.waitForConnected(300);
-    s.abort();
-    return ok;
-}
 
 // True when the process is gone or only a zombie is left of it.
 bool processEnded(qint64 pid) {

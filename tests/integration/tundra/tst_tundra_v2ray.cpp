@@ -17,45 +17,17 @@
 #include <QUuid>
 #include <QtTest>
 
+#include "loopback.h"
 #include "tundra.h"
 
 namespace {
 
+using loopback::accepts;
+using loopback::childPids;
+using loopback::freePort;
+using loopback::processExists;
+
 constexpr char kPage[] = "a page served on loopback";
-
-quint16 freePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-bool accepts(quint16 port) {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    const bool ok = s.waitForConnected(300);
-    s.abort();
-    return ok;
-}
-
-QList<qint64> childPids() {
-    QList<qint64> out;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        QFile stat("/proc/" + entry + "/stat");
-        if (!numeric || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self)
-            out << pid;
-    }
-    return out;
-}
-
-bool processExists(qint64 pid) {
-    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
-}
 
 // One-page HTTP server that counts what it served.
 class PageServer : public QObject {

@@ -14,46 +14,15 @@
 #include <atomic>
 #include <thread>
 
+#include "loopback.h"
 #include "tundra.h"
 
 namespace {
 
-quint16 freePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-bool accepts(quint16 port) {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    const bool ok = s.waitForConnected(300);
-    s.abort();
-    return ok;
-}
-
-// Every process whose parent is this one, zombies included.
-QList<qint64> childPids() {
-    QList<qint64> out;
-    const QString self = QString::number(::getpid());
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self.toLatin1())
-            out << pid;
-    }
-    return out;
-}
-
-bool processExists(qint64 pid) {
-    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
-}
+using loopback::accepts;
+using loopback::childPids;
+using loopback::freePort;
+using loopback::processExists;
 
 struct Record {
     qint64 pid = 0;
