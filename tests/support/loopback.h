@@ -49,4 +49,35 @@ inline bool processExists(qint64 pid) {
     return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
+// A one-page HTTP server on 127.0.0.1 that counts the pages it served.
+class PageServer : public QObject {
+public:
+    explicit PageServer(QByteArray page) : m_page(std::move(page)) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    // Each connection keeps its own request until the headers are complete.
+                    s->setProperty("request", s->property("request").toByteArray() + s->readAll());
+                    if (!s->property("request").toByteArray().contains("\r\n\r\n"))
+                        return;
+                    ++served;
+                    s->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+                        "Content-Length: " +
+                        QByteArray::number(m_page.size()) + "\r\n\r\n" + m_page);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int served = 0;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_page;
+};
+
 }  // namespace loopback

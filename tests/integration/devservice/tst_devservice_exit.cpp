@@ -21,6 +21,10 @@ using loopback::freePort;
 
 constexpr char kPage[] = "hello through the exit server";
 
+struct PageServer : loopback::PageServer {
+    PageServer() : loopback::PageServer(kPage) {}
+};
+
 // True when the process is gone or only a zombie is left of it.
 bool processEnded(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -30,38 +34,6 @@ bool processEnded(qint64 pid) {
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && text.mid(close + 2, 1) == "Z";
 }
-
-// A one-page HTTP server on loopback that counts what it served.
-class PageServer : public QObject {
-public:
-    PageServer() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    m_request += s->readAll();
-                    if (!m_request.contains("\r\n\r\n"))
-                        return;
-                    ++served;
-                    const QByteArray body(kPage);
-                    s->write(
-                        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
-                        "Content-Length: " +
-                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    s->disconnectFromHost();
-                    m_request.clear();
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    int served = 0;
-
-private:
-    QTcpServer m_server;
-    QByteArray m_request;
-};
 
 }  // namespace
 

@@ -25,39 +25,13 @@ namespace {
 using loopback::accepts;
 using loopback::childPids;
 using loopback::freePort;
-using loopback::processExists;
 
 constexpr char kPage[] = "a page served on loopback";
 
-// One-page HTTP server that counts what it served.
-class PageServer : public QObject {
-public:
-    PageServer() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    s->setProperty("request", s->property("request").toByteArray() + s->readAll());
-                    if (!s->property("request").toByteArray().contains("\r\n\r\n"))
-                        return;
-                    ++served;
-                    const QByteArray body(kPage);
-                    s->write(
-                        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
-                        "Content-Length: " +
-                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    s->disconnectFromHost();
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    int served = 0;
-
-private:
-    QTcpServer m_server;
+struct PageServer : loopback::PageServer {
+    PageServer() : loopback::PageServer(kPage) {}
 };
+using loopback::processExists;
 
 QByteArray serverConfig(quint16 port, const QString& uuid) {
     return "{\"log\":{\"loglevel\":\"warning\"},\"inbounds\":[{\"listen\":\"127.0.0.1\",\"port\":" +
