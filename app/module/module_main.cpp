@@ -1,42 +1,87 @@
-// The UI module's entry point: fixes the window, settles the language and shows the root view.
+// The UI module's entry point: builds the services, fixes the window, settles the language and
+// shows the root view with its first screen.
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QTimer>
 #include <memory>
 
 #include "app_language.h"
 #include "app_services.h"
+#include "busy_overlay.h"
+#include "client_identity.h"
+#include "device_info.h"
 #include "dialog_service.h"
 #include "fire_and_forget.h"
 #include "localization_service.h"
 #include "method_channel.h"
 #include "navigator.h"
+#include "ping_config.h"
 #include "plugin_channels.h"
+#include "plugin_platform.h"
 #include "preference_store.h"
 #include "qml_registration.h"
-#include "select_lang_state.h"
+#include "service_client.h"
 #include "view_module.h"
+#include "vpn_manager.h"
 #include "window_setup.h"
 
 using namespace viewhost;
 
 namespace {
 
+QCoro::Task<void> sleepFor(qint64 ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(std::chrono::milliseconds(ms));
+    co_await timer;
+}
+
+TransportOptions transportFrom(const QStringList& arguments) {
+    QString error;
+    TransportOptions options = TransportOptions::fromArguments(arguments, &error);
+    if (!error.isEmpty())
+        qWarning() << error;
+    return options;
+}
+
 // Everything the module keeps alive, owned by the view.
 class AppModule : public QObject {
 public:
-    AppModule(ModuleContext& context, const QString& profileDir)
+    AppModule(ModuleContext& context, QStringList arguments)
         : QObject(&context.view()),
           m_context(context),
-          m_store(profileDir),
+          m_arguments(std::move(arguments)),
+          m_store(PreferenceStore::defaultDirectory(m_arguments)),
           m_language(QString(), this),
           m_localization(QString::fromStdString(context.assetsPath()) + "/assets/lang", this),
           m_navigator(this),
           m_dialogs(this),
+          m_busy(this),
+          m_deviceSource(context.messenger()),
+          m_identity(
+              m_store, m_deviceSource, currentDeviceInfo(),
+              [this] { return m_language.locale().toStdString(); },
+              [] { return QLocale::system().name().toStdString(); }),
+          m_service(m_identity, transportFrom(m_arguments)),
+          m_vpn(context.messenger(), m_store, m_identity,
+                [this](std::string_view key) {
+                    return m_localization
+                        .translate(QString::fromUtf8(key.data(), qsizetype(key.size())))
+                        .toStdString();
+                }),
+          m_ping(m_store, [this] { return m_vpn.isRunning(); }),
+          m_platform(context.messenger()),
           m_events(context.messenger(), plugins::kWindowManagerEventsChannel) {}
-    ~AppModule() override { m_events.setMethodCallHandler(nullptr); }
+    ~AppModule() override {
+        m_events.setMethodCallHandler(nullptr);
+        m_navigator.clear();
+    }
 
     int start() {
         const QString assets = QString::fromStdString(m_context.assetsPath()) + "/assets";
@@ -52,20 +97,17 @@ public:
                                    m_localization,
                                    m_navigator,
                                    m_dialogs,
+                                   m_busy,
+                                   m_service,
+                                   m_identity,
+                                   m_vpn,
+                                   m_ping,
+                                   m_platform,
                                    [] { return QDateTime::currentMSecsSinceEpoch(); },
-                                   [](int code) { QCoreApplication::exit(code); }};
-        m_navigator.registerScreen("SelectLang", QUrl("qrc:/tovren/qml/SelectLang.qml"),
-                                   [services] { return new SelectLangState(services); });
-
-        registerQmlServices(m_navigator, m_localization, m_dialogs, assets, this);
-
-        // Minimising hides the window like closing does; the tray icon brings it back.
-        m_events.setMethodCallHandler(
-            [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-                result->success();
-                if (call.method == "minimize")
-                    fireAndForget(hide(), "hiding the window");
-            });
+                                   [](qint64 ms) { return sleepFor(ms); },
+                                   [](int code) { QCoreApplication::exit(code); },
+                                   m_arguments};
+        registerApp(services, assets, this);
 
         QQuickView& view = m_context.view();
         view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -76,23 +118,44 @@ public:
                 qWarning() << error.toString();
             return 1;
         }
-        m_navigator.replaceAll("SelectLang");
+        m_navigator.replaceAll("SplashScreen");
         fireAndForget(windowsetup::apply(m_context.messenger()), "window set-up");
+        fireAndForget(rootStart(), "root start");
         return 0;
     }
 
 private:
-    QCoro::Task<void> hide() {
-        MethodChannel wm(m_context.messenger(), plugins::kWindowManagerChannel);
-        co_await wm.invokeMethod("hide");
+    // The first screen is the splash unless a connection core already runs (the interface was
+    // reloaded while connected): then it is the home screen.
+    QCoro::Task<void> rootStart() {
+        const bool running = co_await m_vpn.isRunning();
+        if (running)
+            m_navigator.replaceAll("Home");
+        // Closing and minimising hide the window; the tray icon brings it back.
+        m_events.setMethodCallHandler(
+            [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+                result->success();
+                if (call.method == "close" || call.method == "minimize")
+                    fireAndForget(m_platform.hideWindow(), "hiding the window");
+            });
+        if (QInputMethod* input = QGuiApplication::inputMethod())
+            input->hide();
     }
 
     ModuleContext& m_context;
+    QStringList m_arguments;
     PreferenceStore m_store;
     AppLanguage m_language;
     LocalizationService m_localization;
     Navigator m_navigator;
     DialogService m_dialogs;
+    BusyOverlay m_busy;
+    BridgeDeviceIdSource m_deviceSource;
+    ClientIdentity m_identity;
+    ServiceClient m_service;
+    VpnManager m_vpn;
+    PingConfig m_ping;
+    PluginPlatform m_platform;
     MethodChannel m_events;
 };
 
@@ -106,6 +169,6 @@ extern "C" Q_DECL_EXPORT int tovren_module_main(ModuleContext* context) {
     QStringList arguments;
     for (const std::string& arg : context->arguments())
         arguments.append(QString::fromStdString(arg));
-    auto* module = new AppModule(*context, PreferenceStore::defaultDirectory(arguments));
+    auto* module = new AppModule(*context, arguments);
     return module->start();
 }

@@ -7,24 +7,33 @@
 #include <QPalette>
 #include <QQmlEngine>
 
+#include "account_screens.h"
+#include "app_language.h"
+#include "app_services.h"
+#include "bootstrap_screens.h"
+#include "busy_overlay.h"
+#include "components_registration.h"
+#include "connection_screens.h"
 #include "dialog_service.h"
 #include "localization_service.h"
 #include "navigator.h"
-#include "select_lang_state.h"
 
 bool DarkMode::isDarkMode() const {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-void registerQmlServices(Navigator& navigator, LocalizationService& localization,
-                         DialogService& dialogs, const QString& assetsDir, QObject* owner) {
-    qmlRegisterSingletonInstance("Tovren", 1, 0, "Navigator", &navigator);
-    qmlRegisterSingletonInstance("Tovren", 1, 0, "Loc", &localization);
-    qmlRegisterSingletonInstance("Tovren", 1, 0, "Dialogs", &dialogs);
+void registerApp(const AppServices& services, const QString& assetsDir, QObject* owner) {
+    qmlRegisterSingletonInstance("Tovren", 1, 0, "Navigator", &services.navigator);
+    qmlRegisterSingletonInstance("Tovren", 1, 0, "Loc", &services.localization);
+    qmlRegisterSingletonInstance("Tovren", 1, 0, "Dialogs", &services.dialogs);
+    qmlRegisterSingletonInstance("Tovren", 1, 0, "Busy", &services.busy);
+    qmlRegisterSingletonInstance("Tovren", 1, 0, "AppLang", &services.language);
     qmlRegisterSingletonInstance("Tovren", 1, 0, "DarkMode", new DarkMode(owner));
     qmlRegisterSingletonInstance("Tovren", 1, 0, "Assets", new Assets(assetsDir, owner));
-    qmlRegisterUncreatableType<SelectLangState>("Tovren", 1, 0, "SelectLangState",
-                                                "made by the navigator");
+    registerComponentTypes();
+    registerBootstrapScreens(services);
+    registerConnectionScreens(services);
+    registerAccountScreens(services);
 }
 
 void registerFonts(const QString& fontsDir) {

@@ -3,9 +3,7 @@
 #include <QObject>
 #include <QString>
 
-class DialogService;
-class LocalizationService;
-class Navigator;
+struct AppServices;
 
 // Brightness of the platform's appearance; the colours of the theme stay the same either way.
 class DarkMode : public QObject {
@@ -30,10 +28,9 @@ private:
     QString m_path;
 };
 
-// Makes the services known to QML under the module "Tovren"; `assetsDir` is the folder holding
-// images/ and fonts/. The helper objects it makes are children of `owner`.
-void registerQmlServices(Navigator& navigator, LocalizationService& localization,
-                         DialogService& dialogs, const QString& assetsDir, QObject* owner);
+// Makes the services and the screens known to QML (module "Tovren") and to the navigator;
+// `assetsDir` is the folder holding images/ and fonts/. Helper objects are children of `owner`.
+void registerApp(const AppServices& services, const QString& assetsDir, QObject* owner);
 
 // The families the screens name, mapped onto the families inside the bundled files.
 void registerFonts(const QString& fontsDir);

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tovren
 
-// The root: one theme for every screen, the navigator's stack and the message dialog above it.
+// The root: one theme for every screen, the navigator's stack inside the responsive wrapper,
+// then the dialogs and the busy overlay above everything.
 Page {
     id: app
     objectName: "APP"
@@ -10,22 +11,39 @@ Page {
 
     readonly property color primary: "#3B3A48"
     readonly property bool dark: DarkMode.isDarkMode
+    readonly property bool rtl: Loc.language === "fa" || Loc.language === "ar"
 
     font.family: Loc.fontFamily !== "" ? Loc.fontFamily : Qt.application.font.family
     font.weight: Font.Normal
     palette.window: primary
     palette.base: primary
     palette.button: primary
-    palette.text: dark ? "#FFFFFF" : "#FFFFFF"
+    palette.text: "#FFFFFF"
     palette.windowText: "#FFFFFF"
     palette.buttonText: "#FFFFFF"
     background: Rectangle { color: app.primary }
+
+    LayoutMirroring.enabled: rtl
+    LayoutMirroring.childrenInherit: true
+
+    // The desktop's back request: a shown dialog takes it first, then the current screen.
+    function back() {
+        if (!Dialogs.back())
+            Navigator.requestBack()
+    }
+    Keys.onEscapePressed: back()
+    Keys.onBackPressed: back()
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.BackButton
+        z: 100
+        onClicked: app.back()
+    }
 
     StackView {
         id: stack
         objectName: "navigatorStack"
         anchors.fill: parent
-        focus: true
 
         Connections {
             target: Navigator
@@ -34,6 +52,7 @@ Page {
                     stack.replace(null, view, { "screenState": state })
                 else
                     stack.push(view, { "screenState": state })
+                app.forceActiveFocus()
             }
             function onPopRequested() { stack.pop() }
         }
@@ -41,5 +60,10 @@ Page {
 
     CustomDialog {
         anchors.fill: parent
+        z: 200
+    }
+    BusyOverlay {
+        anchors.fill: parent
+        z: 300
     }
 }

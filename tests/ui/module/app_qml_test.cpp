@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app_fixture.h"
 #include "app_language.h"
 #include "dialog_service.h"
 #include "localization_service.h"
@@ -17,14 +18,12 @@
 class AppQmlTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    PreferenceStore* m_store = nullptr;
-    AppLanguage m_language{QStringLiteral("en_US")};
-    LocalizationService m_loc{qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets/lang"};
-    Navigator m_navigator;
-    DialogService m_dialogs;
+    AppFixture m_app;
+    AppLanguage& m_language = m_app.language;
+    LocalizationService& m_loc = m_app.localization;
+    Navigator& m_navigator = m_app.navigator;
+    DialogService& m_dialogs = m_app.dialogs;
     QQuickView* m_view = nullptr;
-    int m_exits = 0;
 
     QQuickItem* item(const char* name) {
         return m_view->rootObject()->findChild<QQuickItem*>(QLatin1String(name));
@@ -39,20 +38,7 @@ private slots:
     void initTestCase() {
         const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
         registerFonts(assets + "/fonts");
-        m_store = new PreferenceStore(m_dir.path());
-        m_loc.load(m_language.locale());
-        connect(&m_language, &AppLanguage::localeChanged, &m_loc,
-                [this] { m_loc.load(m_language.locale()); });
-        const AppServices services{*m_store,
-                                   m_language,
-                                   m_loc,
-                                   m_navigator,
-                                   m_dialogs,
-                                   [] { return qint64(0); },
-                                   [this](int code) { m_exits += code == 0 ? 1 : 100; }};
-        m_navigator.registerScreen("SelectLang", QUrl("qrc:/tovren/qml/SelectLang.qml"),
-                                   [services] { return new SelectLangState(services); });
-        registerQmlServices(m_navigator, m_loc, m_dialogs, assets, this);
+        registerApp(m_app.services(), assets, this);
 
         m_view = new QQuickView;
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -66,8 +52,8 @@ private slots:
         QTRY_VERIFY(!item("navigatorStack")->property("busy").toBool());
     }
     void cleanupTestCase() {
+        m_navigator.clear();
         delete m_view;
-        delete m_store;
     }
 
     void continueWithoutPickShowsTheTranslatedError() {
@@ -86,9 +72,9 @@ private slots:
     // Escape is the desktop's back request: twice within a second ends the program.
     void escapeTwiceExits() {
         QTest::keyClick(m_view, Qt::Key_Escape);
-        QCOMPARE(m_exits, 0);
+        QVERIFY(!m_app.exitCode);
         QTest::keyClick(m_view, Qt::Key_Escape);
-        QCOMPARE(m_exits, 1);
+        QCOMPARE(m_app.exitCode.value_or(-1), 0);
     }
 
     // The open screen follows a language switch at once: its texts and the theme's font.

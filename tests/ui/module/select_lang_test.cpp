@@ -4,7 +4,9 @@
 #include <QTest>
 #include <optional>
 
+#include "app_fixture.h"
 #include "app_language.h"
+#include "bootstrap_screens.h"
 #include "config_document.h"
 #include "dialog_service.h"
 #include "localization_service.h"
@@ -15,34 +17,9 @@
 
 namespace {
 
-// The services the language screen uses, over a throwaway preference folder and the real
-// translation files.
-struct Fixture {
-    QTemporaryDir dir;
-    PreferenceStore store{dir.path()};
-    AppLanguage language{QStringLiteral("en_US")};
-    LocalizationService loc{qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets/lang"};
-    Navigator navigator;
-    DialogService dialogs;
-    qint64 now = 1'000'000;
-    std::optional<int> exitCode;
-
-    Fixture() {
-        loc.load(language.locale());
-        QObject::connect(&language, &AppLanguage::localeChanged, &loc,
-                         [this] { loc.load(language.locale()); });
-        navigator.registerScreen("SelectLang", QUrl("qrc:/SelectLang.qml"),
-                                 [this] { return new SelectLangState(services()); });
-    }
-    AppServices services() {
-        return AppServices{store,
-                           language,
-                           loc,
-                           navigator,
-                           dialogs,
-                           [this] { return now; },
-                           [this](int code) { exitCode = code; }};
-    }
+// The language screen over the shared fixture's services.
+struct Fixture : AppFixture {
+    Fixture() { registerBootstrapScreens(services()); }
     SelectLangState* open() {
         if (!navigator.replaceAll("SelectLang"))
             return nullptr;
@@ -62,12 +39,12 @@ private slots:
         QVERIFY(state);
         state->langCheck();
         QVERIFY(f.dialogs.isOpen());
-        QCOMPARE(f.dialogs.message(), f.loc.translate("SelectLangErr"));
+        QCOMPARE(f.dialogs.message(), f.localization.translate("SelectLangErr"));
         QVERIFY(f.dialogs.message() != QLatin1String("SelectLangErr"));
-        QCOMPARE(f.dialogs.buttonText(), f.loc.translate("Confirm"));
+        QCOMPARE(f.dialogs.buttonText(), f.localization.translate("Confirm"));
         QCOMPARE(f.dialogs.icon(), QStringLiteral("error_outline"));
         // Nothing was chosen, so nothing is stored and the screen stays.
-        QVERIFY(!f.store.contains(pref::kSelectedLang));
+        QVERIFY(!f.store->contains(pref::kSelectedLang));
         QCOMPARE(f.navigator.current(), QStringLiteral("SelectLang"));
         f.dialogs.tapBarrier();
         QVERIFY(!f.dialogs.isOpen());
@@ -116,13 +93,13 @@ private slots:
         Fixture f;
         if (!slider.isEmpty())
             configdoc::write(
-                f.store, R"({"MAIN_CONFIG":{"SLIDER_STATUS":")" + slider.toStdString() + R"("}})");
+                *f.store, R"({"MAIN_CONFIG":{"SLIDER_STATUS":")" + slider.toStdString() + R"("}})");
         if (!sliderShown.isEmpty())
-            f.store.setString(pref::kSliderShowedAgo, sliderShown.toStdString());
+            f.store->setString(pref::kSliderShowedAgo, sliderShown.toStdString());
         if (!token.isEmpty())
-            f.store.setProtected(pref::kToken, token.toStdString());
+            f.store->setProtected(pref::kToken, token.toStdString());
         SelectLangState* state = f.open();
-        const QString englishContinue = f.loc.texts()->value("Continue").toString();
+        const QString englishContinue = f.localization.texts()->value("Continue").toString();
         QSignalSpy unknown(&f.navigator, &Navigator::unknownScreen);
 
         state->pick("FA");  // not an entry: codes are lower case
@@ -131,9 +108,9 @@ private slots:
 
         QVERIFY(!f.dialogs.isOpen());
         QCOMPARE(f.language.locale(), QStringLiteral("fa"));
-        QCOMPARE(f.loc.fontFamily(), QStringLiteral("yekanbakh"));
-        QVERIFY(f.loc.texts()->value("Continue").toString() != englishContinue);
-        QCOMPARE(f.store.getString(pref::kSelectedLang).value_or(""), std::string("fa"));
+        QCOMPARE(f.localization.fontFamily(), QStringLiteral("yekanbakh"));
+        QVERIFY(f.localization.texts()->value("Continue").toString() != englishContinue);
+        QCOMPARE(f.store->getString(pref::kSelectedLang).value_or(""), std::string("fa"));
         QCOMPARE(unknown.count(), 1);
         QCOMPARE(unknown.at(0).at(0).toString(), next);
         QCOMPARE(f.navigator.current(), QStringLiteral("SelectLang"));

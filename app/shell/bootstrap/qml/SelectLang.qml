@@ -11,7 +11,6 @@ Item {
     LayoutMirroring.enabled: false
     LayoutMirroring.childrenInherit: true
 
-    Keys.onEscapePressed: if (screenState) screenState.willPop()
 
     Rectangle { anchors.fill: parent; color: "#3B3A48" }
     Image {

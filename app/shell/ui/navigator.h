@@ -29,6 +29,11 @@ public:
     Q_INVOKABLE bool replaceAll(const QString& name);
     // The system back action on an opened-on-top screen.
     Q_INVOKABLE bool pop();
+    // The desktop's back request (Escape, the mouse's back button): the current screen's
+    // `willPop()` when it has one, otherwise a pop. True when something took the request.
+    Q_INVOKABLE bool requestBack();
+    // Closes every screen at once and deletes their states (at shutdown).
+    void clear();
 
     QString current() const;
     int depth() const { return int(m_stack.size()); }

@@ -1,6 +1,7 @@
 #include "navigator.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 
 Navigator::Navigator(QObject* parent) : QObject(parent) {}
 
@@ -53,6 +54,21 @@ bool Navigator::pop() {
     emit popRequested();
     emit currentChanged();
     return true;
+}
+
+bool Navigator::requestBack() {
+    QObject* state = currentState();
+    if (state && state->metaObject()->indexOfMethod("willPop()") >= 0)
+        return QMetaObject::invokeMethod(state, "willPop");
+    return pop();
+}
+
+void Navigator::clear() {
+    std::vector<Entry> removed;
+    removed.swap(m_stack);
+    for (Entry& entry : removed)
+        delete entry.state.data();
+    emit currentChanged();
 }
 
 QString Navigator::current() const {

@@ -1,0 +1,3 @@
+#include "components_registration.h"
+
+void registerComponentTypes() {}
