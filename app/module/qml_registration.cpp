@@ -11,11 +11,13 @@
 #include "app_language.h"
 #include "app_services.h"
 #include "bootstrap_screens.h"
+#include "browse_screens.h"
 #include "busy_overlay.h"
 #include "components_registration.h"
 #include "connection_screens.h"
 #include "dialog_service.h"
 #include "localization_service.h"
+#include "manage_screens.h"
 #include "navigator.h"
 
 bool DarkMode::isDarkMode() const {
@@ -34,6 +36,8 @@ void registerApp(const AppServices& services, const QString& assetsDir, QObject*
     registerBootstrapScreens(services);
     registerConnectionScreens(services);
     registerAccountScreens(services);
+    registerBrowseScreens(services);
+    registerManageScreens(services);
 }
 
 void registerFonts(const QString& fontsDir) {

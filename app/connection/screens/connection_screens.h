@@ -2,5 +2,5 @@
 
 struct AppServices;
 
-// Connection screens: home, server list, core log, location.
+// The home screen and its connect flow.
 void registerConnectionScreens(const AppServices& services);
