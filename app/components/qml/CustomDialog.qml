@@ -1,77 +1,95 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
 import Tovren
 
-// The message card of the dialog service, slid up from the bottom over a half-transparent barrier.
+// The message card: slid up from one full height below to its place at the bottom centre, over a
+// black barrier at alpha 128. A round gradient badge with the icon overlaps the card's top edge.
 Item {
     id: root
     objectName: "customDialog"
-    visible: Dialogs.open || slide.running
+    readonly property bool shown: Dialogs.open && Dialogs.kind === "message"
+    visible: shown || slide.running
     readonly property bool slideRunning: slide.running
 
     Rectangle {
         objectName: "dialogBarrier"
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 128 / 255)
-        opacity: Dialogs.open ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 200 } }
+        opacity: root.shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: Dialogs.slideMs } }
         MouseArea {
             anchors.fill: parent
-            enabled: Dialogs.open
+            enabled: root.shown
             onClicked: Dialogs.tapBarrier()
         }
     }
 
-    Rectangle {
-        id: card
-        objectName: "dialogCard"
-        width: parent.width - 32
-        height: column.implicitHeight + 40
-        x: 16
-        y: Dialogs.open ? parent.height - height - 16 : parent.height
-        radius: 16
-        color: "#FFFFFF"
+    Item {
+        id: dialog
+        objectName: "dialogBox"
+        x: 20
+        width: parent.width - 40
+        height: card.y + card.height
+        y: root.shown ? parent.height - height : parent.height
         Behavior on y { NumberAnimation { id: slide; duration: Dialogs.slideMs; easing.type: Easing.OutCubic } }
-        MouseArea { anchors.fill: parent; enabled: Dialogs.open }  // taps on the card do not reach the barrier
 
-        Column {
-            id: column
-            anchors.centerIn: parent
-            width: parent.width - 40
-            spacing: 16
+        Item {
+            id: card
+            objectName: "dialogCard"
+            y: 40
+            width: parent.width
+            height: column.implicitHeight + 60
+            // White with rounded top corners and square bottom corners.
+            Rectangle { anchors.fill: parent; radius: 16; color: "#FFFFFF" }
+            Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 20; color: "#FFFFFF" }
+            MouseArea { anchors.fill: parent; enabled: root.shown }  // taps on the card stay off the barrier
 
+            Column {
+                id: column
+                x: 20
+                y: 60
+                width: parent.width - 40
+                spacing: 20
+                Label {
+                    objectName: "dialogMessage"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    color: "#3B3A48"
+                    font.pixelSize: 15
+                    text: Dialogs.message
+                }
+                Item {
+                    width: parent.width
+                    height: button.height + 20
+                    GradientButton {
+                        id: button
+                        objectName: "dialogButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: root.width / 2
+                        text: Dialogs.buttonText
+                        onClicked: Dialogs.pressButton()
+                    }
+                }
+            }
+        }
+
+        AccentFill {
+            id: badge
+            objectName: "dialogBadge"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 0
+            width: 80
+            height: 80
+            radius: 40
             Label {
                 objectName: "dialogIcon"
-                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.centerIn: parent
                 font.family: "Material Icons"
-                font.pixelSize: 48
-                color: "#E5534B"
+                font.pixelSize: 45
+                color: "#FFFFFF"
                 text: Dialogs.icon
-            }
-            Label {
-                objectName: "dialogMessage"
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                color: "#3B3A48"
-                font.pixelSize: 15
-                text: Dialogs.message
-            }
-            Button {
-                objectName: "dialogButton"
-                focusPolicy: Qt.NoFocus  // keys stay with the screen (Escape is its back request)
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: parent.width * 0.6
-                height: 44
-                text: Dialogs.buttonText
-                onClicked: Dialogs.pressButton()
-                background: Rectangle { radius: 10; color: "#3B3A48" }
-                contentItem: Label {
-                    text: parent.text
-                    color: "#FFFFFF"
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
             }
         }
     }

@@ -40,27 +40,38 @@ Page {
         onClicked: app.back()
     }
 
-    StackView {
-        id: stack
-        objectName: "navigatorStack"
+    // The screens and their dialogs live inside the responsive wrapper; the busy overlay covers
+    // everything.
+    ResponsiveWrapper {
+        id: wrapper
         anchors.fill: parent
 
-        Connections {
-            target: Navigator
-            function onPushRequested(view, state, replaceAll) {
-                if (replaceAll)
-                    stack.replace(null, view, { "screenState": state })
-                else
-                    stack.push(view, { "screenState": state })
-                app.forceActiveFocus()
+        StackView {
+            id: stack
+            objectName: "navigatorStack"
+            anchors.fill: parent
+
+            Connections {
+                target: Navigator
+                function onPushRequested(view, state, replaceAll) {
+                    if (replaceAll)
+                        stack.replace(null, view, { "screenState": state })
+                    else
+                        stack.push(view, { "screenState": state })
+                    app.forceActiveFocus()
+                }
+                function onPopRequested() { stack.pop() }
             }
-            function onPopRequested() { stack.pop() }
         }
-    }
-
-    CustomDialog {
-        anchors.fill: parent
-        z: 200
+        CustomDialog {
+            anchors.fill: parent
+            z: 200
+        }
+        CustomAlertDialog {
+            anchors.fill: parent
+            z: 200
+            blurSource: stack
+        }
     }
     BusyOverlay {
         anchors.fill: parent

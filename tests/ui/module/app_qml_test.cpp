@@ -25,9 +25,16 @@ class AppQmlTest : public QObject {
     DialogService& m_dialogs = m_app.dialogs;
     QQuickView* m_view = nullptr;
 
-    QQuickItem* item(const char* name) {
-        return m_view->rootObject()->findChild<QQuickItem*>(QLatin1String(name));
+    // Searches the visual tree too: items a Repeater makes are not QObject children.
+    static QQuickItem* find(QQuickItem* from, const QString& name) {
+        if (from->objectName() == name)
+            return from;
+        for (QQuickItem* child : from->childItems())
+            if (QQuickItem* found = find(child, name))
+                return found;
+        return from->findChild<QQuickItem*>(name);
     }
+    QQuickItem* item(const char* name) { return find(m_view->rootObject(), QLatin1String(name)); }
     void click(QQuickItem* target) {
         const QPointF centre =
             target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -94,6 +101,100 @@ private slots:
         m_language.setLocale("en");
         QVERIFY(root->property("font").value<QFont>().family() != QLatin1String("yekanbakh"));
         QCOMPARE(item("languageBoxText")->property("text").toString(), englishBox);
+    }
+
+    // Screens are laid out 500 wide and drawn at 360/500 in the fixed window.
+    void screensAreScaledToTheNarrowWindow() {
+        QQuickItem* content = item("responsiveContent");
+        QVERIFY(content);
+        QCOMPARE(content->width(), 500.0);
+        QCOMPARE(content->height(), 600.0 * 500.0 / 360.0);
+        QCOMPARE(content->scale(), 360.0 / 500.0);
+        QCOMPARE(item("navigatorStack")->width(), 500.0);
+    }
+
+    // A card whose barrier does not dismiss is left only through its button, which then runs the
+    // caller's action; back requests do nothing while it blocks them.
+    void nonDismissibleCardLeavesOnlyThroughItsButton() {
+        int actions = 0;
+        m_app.exitCode.reset();
+        m_dialogs.showMessage(
+            "Another VPN is running", "Settings", "vpn_key_off", [&actions] { ++actions; },
+            DialogOptions{false, 850, true});
+        QTRY_VERIFY(!item("customDialog")->property("slideRunning").toBool());
+        QCOMPARE(item("dialogIcon")->property("text").toString(), QStringLiteral("vpn_key_off"));
+        snap("dialog");
+        click(item("dialogBarrier"));
+        QVERIFY(m_dialogs.isOpen());
+        QTest::keyClick(m_view, Qt::Key_Escape);
+        QVERIFY(m_dialogs.isOpen());
+        QVERIFY(!m_app.exitCode);  // the screen never saw the back request
+        click(item("dialogButton"));
+        QTRY_VERIFY(!m_dialogs.isOpen());
+        QCOMPARE(actions, 1);
+    }
+
+    // The badge stays centred over the card's top edge however long the message is.
+    void longMessageWrapsUnderTheBadge() {
+        m_dialogs.showMessage(QString("word ").repeated(80), "OK", "error_outline");
+        QTRY_VERIFY(!item("customDialog")->property("slideRunning").toBool());
+        QQuickItem* card = item("dialogCard");
+        QQuickItem* badge = item("dialogBadge");
+        QVERIFY(item("dialogMessage")->height() > 60);
+        QCOMPARE(badge->y() + badge->height() / 2, card->y());
+        QCOMPARE(badge->x() + badge->width() / 2, card->x() + card->width() / 2);
+        m_dialogs.tapBarrier();
+        QTRY_VERIFY(!item("customDialog")->isVisible());
+    }
+
+    // The chooser hands the tapped row's value and name to its owner.
+    void chooserRowReachesItsOwner() {
+        QString value, name;
+        QVariantList items;
+        for (const QVariant& language : SelectLangState::languages()) {
+            QVariantMap item = language.toMap();
+            item.insert("value", item.value("code"));
+            items.append(item);
+        }
+        m_dialogs.showChooser(m_loc.translate("SelectLanguage"), items,
+                              [&](const QString& v, const QString& n) {
+                                  value = v;
+                                  name = n;
+                                  m_dialogs.close();
+                              });
+        QTRY_VERIFY(item("chooserRow_fa"));
+        // Five rows of 65 and their dividers under the title once the card is laid out.
+        QTRY_VERIFY(item("chooserCard")->height() > 5 * 65);
+        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        QTest::qWait(50);
+        // 85 % of the 500-wide layout is 425, kept at 400.
+        QCOMPARE(item("chooserCard")->width(), 400.0);
+        snap("chooser");
+        click(item("chooserRow_fa"));
+        QCOMPARE(value, QStringLiteral("fa"));
+        QCOMPARE(name, QString::fromUtf8("\u0641\u0627\u0631\u0633\u06cc"));
+        QVERIFY(!m_dialogs.isOpen());
+    }
+
+    // The busy overlay swallows taps meant for the screen below.
+    void busyOverlayBlocksInput() {
+        m_app.busy.show();
+        QTRY_VERIFY(item("busyOverlay")->isVisible());
+        QCOMPARE(item("busyText")->property("text").toString(), m_loc.translate("Loading"));
+        click(item("continueButton"));
+        QVERIFY(!m_dialogs.isOpen());
+        m_app.busy.hide();
+        QTRY_VERIFY(!item("busyOverlay")->isVisible());
+    }
+
+private:
+    // Pictures for the docs when TOVREN_SCREENS_DIR names a folder (run under Xvfb for shadows).
+    void snap(const QString& name) {
+        const QString dir = qEnvironmentVariable("TOVREN_SCREENS_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(300);
+        m_view->grabWindow().save(dir + "/" + name + "-" + m_loc.language() + ".png");
     }
 };
 

@@ -1,0 +1,26 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+
+// The accent gradient (0xFF41C3FF -> 0xFF8291FA -> 0xFFAA73FA, top-left to bottom-right) inside a
+// rounded rectangle.
+Item {
+    id: fill
+    property real radius: 0
+    Rectangle {
+        id: shape
+        anchors.fill: parent
+        radius: fill.radius
+        visible: false
+    }
+    LinearGradient {
+        anchors.fill: parent
+        source: shape
+        start: Qt.point(0, 0)
+        end: Qt.point(fill.width, fill.height)
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#41C3FF" }
+            GradientStop { position: 0.5; color: "#8291FA" }
+            GradientStop { position: 1.0; color: "#AA73FA" }
+        }
+    }
+}

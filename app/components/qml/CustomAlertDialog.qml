@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
+import Tovren
+
+// The chooser: a white card listing the options over a blurred copy of the screen. A tapped row
+// goes to its owner, which decides whether the chooser closes.
+Item {
+    id: root
+    objectName: "customAlertDialog"
+    // The screen content to blur behind the card.
+    property Item blurSource
+    readonly property bool shown: Dialogs.open && Dialogs.kind === "chooser"
+    visible: shown
+
+    ShaderEffectSource {
+        id: snapshot
+        anchors.fill: parent
+        sourceItem: root.shown ? root.blurSource : null
+        live: root.shown
+        visible: false
+    }
+    FastBlur {
+        anchors.fill: parent
+        source: snapshot
+        radius: 20  // about a sigma of 10
+        visible: root.shown && root.blurSource !== null
+    }
+    MouseArea {
+        objectName: "chooserBarrier"
+        anchors.fill: parent
+        enabled: root.shown
+        onClicked: Dialogs.tapBarrier()
+    }
+
+    Rectangle {
+        id: card
+        objectName: "chooserCard"
+        anchors.centerIn: parent
+        width: Math.max(300, Math.min(400, root.width * 0.85))
+        height: column.implicitHeight
+        radius: 15
+        color: "#FFFFFF"
+        clip: true
+        MouseArea { anchors.fill: parent }  // taps on the card stay off the barrier
+
+        Column {
+            id: column
+            width: parent.width
+            Item { width: 1; height: 15 }
+            Label {
+                objectName: "chooserTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                color: Qt.rgba(0, 0, 0, 0.54)
+                font.pixelSize: 16
+                text: Dialogs.title
+            }
+            Item { width: 1; height: 15 }
+            Rectangle { width: parent.width; height: 1; color: "#D3D3D3" }
+            Repeater {
+                model: Dialogs.items
+                delegate: Column {
+                    required property var modelData
+                    required property int index
+                    width: column.width
+                    Rectangle {
+                        visible: index > 0
+                        width: parent.width
+                        height: 1
+                        color: Qt.rgba(0, 0, 0, 0.12)
+                    }
+                    Rectangle {
+                        objectName: "chooserRow_" + modelData.value
+                        width: parent.width
+                        height: 65
+                        radius: index === Dialogs.items.length - 1 ? 15 : 0
+                        color: rowArea.pressed ? "#EEEEEE" : "transparent"
+                        Label {
+                            anchors.centerIn: parent
+                            padding: 20
+                            color: "#3B3A48"
+                            font.pixelSize: 16
+                            font.family: modelData.font ? modelData.font : Qt.application.font.family
+                            text: modelData.name
+                        }
+                        MouseArea {
+                            id: rowArea
+                            anchors.fill: parent
+                            onClicked: if (root.shown) Dialogs.choose(index)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
+
+// The accent button: the three-stop gradient from top-left to bottom-right, radius 20, white
+// medium text at 15 and a thin dark shadow.
+AbstractButton {
+    id: control
+    focusPolicy: Qt.NoFocus  // keys stay with the screen (Escape is its back request)
+    padding: 15
+    implicitHeight: label.implicitHeight + 2 * padding
+    hoverEnabled: true
+
+    background: Item {
+        RectangularGlow {
+            anchors.fill: parent
+            glowRadius: 1
+            cornerRadius: 20
+            color: "#3B3A48"
+        }
+        AccentFill {
+            anchors.fill: parent
+            radius: 20
+            opacity: control.down ? 0.85 : 1
+        }
+    }
+    contentItem: Label {
+        id: label
+        text: control.text
+        color: "#FFFFFF"
+        font.pixelSize: 15
+        font.weight: Font.Medium
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+}

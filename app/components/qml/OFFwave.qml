@@ -1,0 +1,8 @@
+import QtQuick
+
+// Disconnected: one slow pulse every 2.5 seconds while the button breathes.
+RippleFrame {
+    objectName: "offWave"
+    connected: false
+    breathe: true
+}

@@ -1,0 +1,7 @@
+import QtQuick
+
+// Connected: a fast train of rings radiating outwards.
+RippleFrame {
+    objectName: "onWave"
+    connected: true
+}
