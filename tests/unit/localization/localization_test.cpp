@@ -55,15 +55,17 @@ private slots:
         QVERIFY(reference.contains(QStringLiteral("SelectLangErr")));
     }
 
-    // A key the screens use but the files lack would show as the bare key.
+    // A key the screens (QML or their C++ states) use but the files lack would show as the bare
+    // key.
     void everyKeyTheScreensUseExists() {
         LocalizationService loc(assetLangDir());
         QVERIFY(loc.load("en"));
         const QRegularExpression use(
-            QStringLiteral("Loc\\.(?:texts\\.(\\w+)|translate\\(\"(\\w+)\"\\))"));
+            QStringLiteral("Loc\\.texts\\.(\\w+)|translate\\((?:QStringLiteral\\()?\"(\\w+)\""));
         int uses = 0;
         QDirIterator it(qEnvironmentVariable("TOVREN_SOURCE_DIR") + QStringLiteral("/app"),
-                        {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+                        {QStringLiteral("*.qml"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
