@@ -1,13 +1,18 @@
 #include "select_lang_state.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 #include "app_language.h"
+#include "busy_overlay.h"
+#include "client_identity.h"
 #include "config_document.h"
 #include "dialog_service.h"
+#include "fire_and_forget.h"
 #include "localization_service.h"
 #include "navigator.h"
 #include "preference_store.h"
+#include "service_client.h"
 
 namespace {
 
@@ -31,10 +36,21 @@ SelectLangState::SelectLangState(AppServices services, QObject* parent)
 QVariantList SelectLangState::languages() {
     QVariantList list;
     for (const LanguageEntry& entry : kLanguages)
-        list.append(QVariantMap{{QStringLiteral("code"), QString::fromUtf8(entry.code)},
+        list.append(QVariantMap{{QStringLiteral("value"), QString::fromUtf8(entry.code)},
                                 {QStringLiteral("name"), QString::fromUtf8(entry.name)},
                                 {QStringLiteral("font"), QString::fromUtf8(entry.font)}});
     return list;
+}
+
+void SelectLangState::openChooser() {
+    QPointer<SelectLangState> self(this);
+    DialogService& dialogs = m_services.dialogs;
+    dialogs.showChooser(m_services.localization.translate(QStringLiteral("SelectLanguage")),
+                        languages(), [self, &dialogs](const QString& value, const QString&) {
+                            if (self)
+                                self->pick(value);
+                            dialogs.close();
+                        });
 }
 
 void SelectLangState::pick(const QString& code) {
@@ -56,8 +72,30 @@ void SelectLangState::langCheck() {
                                        QStringLiteral("error_outline"));
         return;
     }
-    // The configuration document is not fetched again in the new language yet; until that
-    // request exists its texts follow at the next configuration refresh.
+    if (QString::fromStdString(m_services.identity.languageCode()).toLower() == m_lang.toLower()) {
+        setLang();
+        return;
+    }
+    fireAndForget(fetchInLanguage(m_lang), "fetching the document in the new language");
+}
+
+QCoro::Task<void> SelectLangState::fetchInLanguage(QString code) {
+    QPointer<SelectLangState> self(this);
+    BusyScope busy(m_services.busy);
+    ServiceRequest request;
+    request.path = "api";
+    request.language = code.toStdString();
+    ServiceReply reply;
+    try {
+        reply = co_await m_services.service.send(std::move(request));
+    } catch (...) {
+        reply = ServiceReply{};  // the user goes on with the stored document
+    }
+    if (!self)
+        co_return;
+    if (reply.ok())
+        configdoc::write(m_services.store, reply.text);
+    busy.release();
     setLang();
 }
 
@@ -72,20 +110,11 @@ void SelectLangState::setLang() {
     const std::string sliderShown = m_services.store.getString(pref::kSliderShowedAgo).value_or("");
     const std::string token = m_services.store.getProtected(pref::kToken).value_or("");
 
-    QString next = QStringLiteral("SelectLogin");
-    if (sliderStatus == "ACTIVE" && sliderShown != "YES")
-        next = QStringLiteral("MSlider");
-    else if (!token.empty())
-        next = QStringLiteral("Home");
-    m_services.navigator.replaceAll(next);
+    m_services.navigator.replaceAll(
+        bootstrap::screenAfterLanguage(sliderStatus, sliderShown, token));
 }
 
 void SelectLangState::willPop() {
-    const qint64 now = m_services.nowMs();
-    if (m_backPressedOnce && now <= m_backDeadline) {
+    if (m_back.press(m_services.nowMs()))
         m_services.exitProcess(0);
-        return;
-    }
-    m_backPressedOnce = true;
-    m_backDeadline = now + 1000;
 }

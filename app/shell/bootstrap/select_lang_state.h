@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 
 #include "app_services.h"
+#include "bootstrap_rules.h"
 
 // The language screen: the user picks one of the five languages and goes on.
 class SelectLangState : public QObject {
@@ -18,12 +20,15 @@ public:
 
     QString lang() const { return m_lang; }
     QString pickedName() const { return m_pickedName; }
-    // {code, name, font} for every entry of the chooser, in its order.
+    // {value, name, font} for every entry of the chooser, in its order.
     static QVariantList languages();
 
+    // The selection box was tapped: the chooser of languages.
+    Q_INVOKABLE void openChooser();
     // A chooser entry was tapped.
     Q_INVOKABLE void pick(const QString& code);
-    // "Continue".
+    // "Continue": fetches the document again in the picked language when it differs from the
+    // interface's, then goes on (also when the fetch fails).
     Q_INVOKABLE void langCheck();
     Q_INVOKABLE void setLang();
     // The back request: a second one within a second ends the program; the screen never closes.
@@ -33,9 +38,10 @@ signals:
     void pickChanged();
 
 private:
+    QCoro::Task<void> fetchInLanguage(QString code);
+
     AppServices m_services;
     QString m_lang;
     QString m_pickedName;
-    bool m_backPressedOnce = false;
-    qint64 m_backDeadline = 0;
+    BackExitWindow m_back;
 };

@@ -11,7 +11,6 @@ Item {
     LayoutMirroring.enabled: false
     LayoutMirroring.childrenInherit: true
 
-
     Rectangle { anchors.fill: parent; color: "#3B3A48" }
     Image {
         anchors { left: parent.left; right: parent.right; top: parent.top }
@@ -75,8 +74,9 @@ Item {
                 text: "language"
             }
             MouseArea {
+                objectName: "languageBoxArea"
                 anchors.fill: parent
-                onClicked: chooser.open()
+                onClicked: screen.screenState.openChooser()
             }
         }
         Item { width: 1; height: 50 }
@@ -97,11 +97,5 @@ Item {
                 verticalAlignment: Text.AlignVCenter
             }
         }
-    }
-
-    LanguageChooser {
-        id: chooser
-        languages: screen.screenState ? screen.screenState.languages : []
-        onChosen: (code) => screen.screenState.pick(code)
     }
 }

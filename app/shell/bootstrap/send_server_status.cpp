@@ -1,0 +1,145 @@
+#include "send_server_status.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+#include "client_identity.h"
+#include "config_document.h"
+#include "preference_store.h"
+#include "service_client.h"
+
+struct SendServerStatus::Channel {
+    QNetworkAccessManager network;
+    RequestCanceller canceller;
+};
+
+namespace {
+
+// Shared by every reporter of the process: the newest report, and the attempts made since the
+// last success (only a success resets it, so after a run of failures later reports get one try).
+QString g_lastStatus;
+QString g_lastServerId;
+int g_failureCount = 0;
+
+constexpr int kMaxAttempts = 5;
+constexpr qint64 kRetryDelayMs = 200;
+
+struct Frame {
+    std::string url;
+    std::optional<std::string> token;
+    std::string deviceId;
+    std::string userAgent;
+    std::string language;
+};
+
+// One GET of the report; true only for HTTP 200 (other 2xx answers count as failures too).
+QCoro::Task<bool> attempt(std::shared_ptr<SendServerStatus::Channel> channel, Frame frame,
+                          QString status, QString serverId, TransportOptions transport) {
+    QNetworkRequest request(QUrl(QString::fromStdString(frame.url + "api/serverstatus")));
+    auto header = [&request](const char* name, const std::string& value) {
+        request.setRawHeader(name, QByteArray::fromStdString(value));
+    };
+    if (frame.token)
+        header("TOKEN", *frame.token);
+    header("DEVICEID", frame.deviceId);
+    header("APP", ClientIdentity::appType());
+    header("SERVERSTATUS", status.toStdString());
+    header("SERVERID", serverId.toStdString());
+    header("LANG", frame.language);
+    header("VER", encodeUriComponent(ClientIdentity::versionText()));
+    header("Cache-Control", "no-cache");
+    header("User-Agent", frame.userAgent);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    if (!transport.extraCaCertificates.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(transport.extraCaCertificates);
+        request.setSslConfiguration(tls);
+    }
+    if (channel->canceller.isCancelled())
+        co_return false;
+
+    std::unique_ptr<QNetworkReply> reply(channel->network.get(request));
+    QNetworkReply* raw = reply.get();
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(transport.connectTimeout);
+    QObject::connect(raw, &QNetworkReply::socketStartedConnecting, &timer,
+                     qOverload<>(&QTimer::start));
+    QObject::connect(raw, &QNetworkReply::requestSent, &timer, &QTimer::stop);
+    QObject::connect(&timer, &QTimer::timeout, raw, [raw] { raw->abort(); });
+    QObject::connect(&channel->canceller, &RequestCanceller::cancelRequested, raw,
+                     [raw] { raw->abort(); });
+    if (!raw->isFinished())
+        co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
+    // The body is not read: only the status counts.
+    co_return raw->error() == QNetworkReply::NoError &&
+        raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+}
+
+QCoro::Task<void> report(AppServices services, std::shared_ptr<SendServerStatus::Channel> channel,
+                         QPointer<QObject> screen, QString status, QString serverId) {
+    for (;;) {
+        g_lastStatus = status;
+        g_lastServerId = serverId;
+        if (status.isEmpty() || serverId.isEmpty())
+            co_return;
+
+        Frame frame;
+        frame.url = services.store.getString(pref::kUrl).value_or("");
+        frame.token = services.store.getProtected(pref::kToken);
+        frame.language = services.identity.languageCode();
+        try {
+            frame.userAgent = co_await services.identity.userAgent();
+            frame.deviceId = co_await services.identity.deviceID();
+        } catch (...) {
+            co_return;  // no identity, no report
+        }
+        ++g_failureCount;
+        if (!screen)
+            co_return;
+
+        bool ok = false;
+        try {
+            ok = co_await attempt(channel, frame, g_lastStatus, g_lastServerId,
+                                  services.service.options());
+        } catch (...) {
+            ok = false;
+        }
+        if (ok) {
+            g_failureCount = 0;
+            co_return;
+        }
+        if (g_failureCount >= kMaxAttempts)
+            co_return;
+        co_await services.delay(kRetryDelayMs);
+        if (!screen)
+            co_return;
+        // A retry sends the newest report, which may have replaced this one meanwhile.
+        status = g_lastStatus;
+        serverId = g_lastServerId;
+    }
+}
+
+}  // namespace
+
+SendServerStatus::SendServerStatus(AppServices services)
+    : m_services(std::move(services)), m_channel(std::make_shared<Channel>()) {}
+
+SendServerStatus::~SendServerStatus() = default;
+
+QCoro::Task<void> SendServerStatus::send(QPointer<QObject> screen, QString status,
+                                         QString serverId) {
+    return report(m_services, m_channel, std::move(screen), std::move(status), std::move(serverId));
+}
+
+void SendServerStatus::cancel() {
+    m_channel->canceller.cancel();
+}

@@ -1,0 +1,141 @@
+#include "update_config.h"
+
+#include <QRandomGenerator>
+#include <memory>
+
+#include "client_identity.h"
+#include "config_document.h"
+#include "fire_and_forget.h"
+#include "ping_config.h"
+#include "preference_store.h"
+#include "send_server_status.h"
+#include "server_manager.h"
+#include "service_client.h"
+#include "vpn_manager.h"
+
+namespace {
+
+constexpr qint64 kPingIntervalMs = 60000;
+constexpr qint64 kMinuteMs = 60000;
+
+ServerManager serverManager(const AppServices& services) {
+    auto now = services.nowMs;
+    return ServerManager(
+        services.store, [now] { return int64_t(now() / 1000); },
+        [](size_t n) { return size_t(QRandomGenerator::global()->bounded(quint64(n))); });
+}
+
+// The account is gone: the program ends a second after the wipe, whatever the refresh does.
+QCoro::Task<void> exitSoon(AppServices services) {
+    co_await services.delay(1000);
+    services.exitProcess(0);
+}
+
+// A second after the withdrawn server was dropped: the replacement becomes the connected server
+// and, while the screen is there, the connection starts on it and is reported.
+QCoro::Task<void> moveToReplacement(AppServices services, QPointer<QObject> screen,
+                                    configdoc::Json replacement,
+                                    std::shared_ptr<SendServerStatus> reporter) {
+    co_await services.delay(1000);
+    if (replacement.empty())
+        co_return;
+    PreferenceStore& store = services.store;
+    store.setString(pref::kConnectedServerId, configdoc::anyAsText(replacement, "id"));
+    store.setString(pref::kConnectedServerName, configdoc::anyAsText(replacement, "name"));
+    store.setString(pref::kConnectedServerIcon, configdoc::anyAsText(replacement, "icon"));
+    store.setString(pref::kConnectedServerConfig, configdoc::anyAsText(replacement, "config"));
+    store.setString(pref::kConnectedServerCore, configdoc::anyAsText(replacement, "core"));
+    if (!screen)
+        co_return;
+    co_await services.vpn.sTART(screen);
+    if (!screen)
+        co_return;
+    co_await reporter->send(
+        screen, QStringLiteral("ON"),
+        QString::fromStdString(store.getString(pref::kConnectedServerId).value_or("")));
+}
+
+QCoro::Task<bool> refresh(AppServices services, QPointer<QObject> screen, bool force) {
+    PreferenceStore& store = services.store;
+    const configdoc::Json stored = configdoc::read(store).value_or(configdoc::Json::object());
+    const int64_t wait =
+        parseUpdateWait(configdoc::text(configdoc::section(stored, "MAIN_CONFIG"), "UPDATEWAIT"));
+    const int64_t last = configdoc::timeStamp(store, pref::kUpdatedTimeStamp);
+    const int64_t pingLast = configdoc::timeStamp(store, pref::kPingUpdatedTimeStamp);
+    const int64_t now = services.nowMs();
+
+    if (pingLast == 0 || now - pingLast > kPingIntervalMs) {
+        store.setInt(pref::kPingUpdatedTimeStamp, now);
+        fireAndForget(services.ping.runPing(), "latency measurement");
+    }
+    if (!(last == 0 || now - last > wait * kMinuteMs || force))
+        co_return false;
+    // Written before the request, so that a failing one also waits a full interval.
+    store.setInt(pref::kUpdatedTimeStamp, now);
+
+    try {
+        co_await services.identity.userAgent();
+        co_await services.identity.deviceID();
+    } catch (...) {
+        co_return false;
+    }
+    if (!screen)
+        co_return false;
+
+    ServiceRequest request;
+    request.path = "api";
+    ServiceReply reply = co_await services.service.send(std::move(request));
+    if (!reply.ok())
+        co_return false;
+
+    const bool running = co_await services.vpn.isRunning();
+    configdoc::write(store, reply.text);
+
+    const configdoc::Json& user = configdoc::section(reply.body, "USER");
+    const auto status = user.find("STATUS");
+    if (status != user.end() && status->is_string() && (*status == "INACTIVE" || *status == "")) {
+        store.clear();
+        if (running)
+            co_await services.vpn.sTOP();
+        fireAndForget(exitSoon(services), "ending an inactive account");
+    }
+
+    if (running) {
+        auto reporter = std::make_shared<SendServerStatus>(services);
+        ServerManager manager = serverManager(services);
+        const std::string connectedId = store.getString(pref::kConnectedServerId).value_or("");
+        const configdoc::Json connected = manager.getSelected(connectedId);
+        if (configdoc::text(connected, "status") == "inactive") {
+            co_await services.vpn.sTOP();
+            // A pick of the withdrawn server itself is no replacement for it.
+            if (store.getString(pref::kCustomSelectedServer).value_or("") == connectedId)
+                store.remove(pref::kCustomSelectedServer);
+            const configdoc::Json replacement = manager.getSelectedForConnect();
+            if (replacement.empty()) {
+                if (!screen)
+                    co_return false;
+                co_await reporter->send(screen, QStringLiteral("OFF"),
+                                        QString::fromStdString(connectedId));
+            }
+            for (const char* key :
+                 {pref::kCustomSelectedServer, pref::kConnectedServerId, pref::kConnectedServerName,
+                  pref::kConnectedServerIcon, pref::kConnectedServerConfig})
+                store.remove(key);
+            fireAndForget(moveToReplacement(services, screen, replacement, reporter),
+                          "moving the connection");
+        }
+    }
+
+    fireAndForget(services.ping.runPing(), "latency measurement");
+    co_return true;
+}
+
+}  // namespace
+
+QCoro::Task<bool> UpdateConfig::update(QPointer<QObject> screen, bool force) {
+    try {
+        co_return co_await refresh(m_services, std::move(screen), force);
+    } catch (...) {
+        co_return false;
+    }
+}
