@@ -18,6 +18,7 @@
 #include "device_info.h"
 #include "dialog_service.h"
 #include "fire_and_forget.h"
+#include "inspector.h"
 #include "localization_service.h"
 #include "method_channel.h"
 #include "navigator.h"
@@ -117,6 +118,12 @@ public:
             for (const auto& error : view.errors())
                 qWarning() << error.toString();
             return 1;
+        }
+        const qsizetype at = m_arguments.indexOf(QStringLiteral("--inspector"));
+        if (at >= 0 && at + 1 < m_arguments.size()) {
+            auto* inspector = new Inspector(services, view, this);
+            if (!inspector->listen(m_arguments.at(at + 1)))
+                return 1;
         }
         m_navigator.replaceAll("SplashScreen");
         fireAndForget(windowsetup::apply(m_context.messenger()), "window set-up");

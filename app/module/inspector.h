@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+
+#include "app_services.h"
+
+class QLocalServer;
+class QLocalSocket;
+class QQuickItem;
+class QQuickWindow;
+
+// A local automation port, off unless the program is started with --inspector PATH: a Unix-domain
+// socket (mode 0600) taking one JSON object per line and answering one per line. It lets tests and
+// scripts drive the interface as a user would (find, click, type, back, dialogs) and read what
+// is shown; it never reveals the session token. The protocol is in docs/inspector.md.
+class Inspector : public QObject {
+    Q_OBJECT
+
+public:
+    Inspector(const AppServices& services, QQuickWindow& window, QObject* parent = nullptr);
+    ~Inspector() override;
+
+    // Starts listening at `path` (an old socket file there is replaced). False when it cannot.
+    bool listen(const QString& path);
+
+    // One request, one answer; public so that it can be tested without a socket.
+    QJsonObject handle(const QJsonObject& request);
+
+private:
+    void onConnection();
+    void onReadable(QLocalSocket* socket);
+    QQuickItem* findItem(const QString& name) const;
+
+    AppServices m_services;
+    QPointer<QQuickWindow> m_window;
+    QLocalServer* m_server = nullptr;
+};

@@ -1,0 +1,116 @@
+// The automation port over a real socket against the root view and the language screen.
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app_fixture.h"
+#include "config_document.h"
+#include "inspector.h"
+#include "qml_registration.h"
+
+class InspectorTest : public QObject {
+    Q_OBJECT
+
+    AppFixture m_app;
+    QTemporaryDir m_tmp;
+    QQuickView* m_view = nullptr;
+    Inspector* m_inspector = nullptr;
+    QLocalSocket m_socket;
+
+    QJsonObject ask(const QJsonObject& request) {
+        m_socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        m_socket.flush();
+        if (!QTest::qWaitFor([this] { return m_socket.canReadLine(); }, 5000))
+            return {};
+        return QJsonDocument::fromJson(m_socket.readLine()).object();
+    }
+
+private slots:
+    void initTestCase() {
+        const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
+        registerFonts(assets + "/fonts");
+        registerApp(m_app.services(), assets, this);
+        m_view = new QQuickView;
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->resize(360, 600);
+        m_view->setSource(QUrl("qrc:/tovren/qml/APP.qml"));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        QVERIFY(m_app.navigator.replaceAll("SelectLang"));
+
+        const QString path = m_tmp.filePath("inspector.sock");
+        m_inspector = new Inspector(m_app.services(), *m_view, this);
+        QVERIFY(m_inspector->listen(path));
+        QVERIFY(QFileInfo(path).permissions().testFlags(QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY((QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup |
+                                                  QFile::ReadOther | QFile::WriteOther)) == 0);
+        m_socket.connectToServer(path);
+        QVERIFY(m_socket.waitForConnected(5000));
+    }
+    void cleanupTestCase() {
+        m_app.navigator.clear();
+        delete m_view;
+    }
+
+    void readsTheStackAndFindsItems() {
+        const QJsonObject stack = ask({{"cmd", "stack"}});
+        QVERIFY(stack.value("ok").toBool());
+        QCOMPARE(stack.value("current").toString(), QStringLiteral("SelectLang"));
+        QTRY_VERIFY(ask({{"cmd", "find"}, {"name", "continueButton"}}).value("visible").toBool());
+        QVERIFY(!ask({{"cmd", "find"}, {"name", "noSuchItem"}}).value("found").toBool());
+        QCOMPARE(ask({{"cmd", "get"}, {"name", "continueButton"}, {"property", "text"}})
+                     .value("value")
+                     .toString(),
+                 m_app.localization.translate("Continue"));
+        QVERIFY(!ask({{"cmd", "nonsense"}}).value("ok").toBool());
+    }
+
+    // A click reaches the screen like a mouse; the dialog it opens is read and pressed.
+    void clicksAndPressesTheDialog() {
+        QVERIFY(ask({{"cmd", "click"}, {"name", "continueButton"}}).value("ok").toBool());
+        QTRY_VERIFY(m_app.dialogs.isOpen());
+        const QJsonObject dialog = ask({{"cmd", "dialog"}});
+        QCOMPARE(dialog.value("message").toString(), m_app.localization.translate("SelectLangErr"));
+        QCOMPARE(dialog.value("kind").toString(), QStringLiteral("message"));
+        QVERIFY(ask({{"cmd", "press"}}).value("ok").toBool());
+        QVERIFY(!m_app.dialogs.isOpen());
+        QVERIFY(!ask({{"cmd", "press"}}).value("ok").toBool());
+    }
+
+    void screenshotIsWritten() {
+        const QString file = m_tmp.filePath("shot.png");
+        QVERIFY(ask({{"cmd", "screenshot"}, {"path", file}}).value("ok").toBool());
+        QImage image(file);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() >= 360);
+    }
+
+    // Preferences are readable, the session token never.
+    void preferencesButNeverTheToken() {
+        m_app.store->setString(pref::kSelectedLang, "tr");
+        m_app.store->setProtected(pref::kToken, "secret-token");
+        const QJsonObject lang = ask({{"cmd", "pref"}, {"key", "SELECTEDLANG"}});
+        QCOMPARE(lang.value("value").toString(), QStringLiteral("tr"));
+        const QJsonObject token = ask({{"cmd", "pref"}, {"key", "TOKEN"}});
+        QVERIFY(!token.value("ok").toBool());
+        QVERIFY(!QJsonDocument(token).toJson().contains("secret-token"));
+        QVERIFY(!ask({{"cmd", "pref"}, {"key", "NOPE"}}).value("present").toBool());
+    }
+
+    void notJsonIsAnsweredNotFatal() {
+        m_socket.write("this is not json\n");
+        m_socket.flush();
+        QVERIFY(QTest::qWaitFor([this] { return m_socket.canReadLine(); }, 5000));
+        QVERIFY(!QJsonDocument::fromJson(m_socket.readLine()).object().value("ok").toBool());
+        QVERIFY(ask({{"cmd", "stack"}}).value("ok").toBool());
+    }
+};
+
+QTEST_MAIN(InspectorTest)
+#include "inspector_test.moc"
