@@ -1,7 +1,46 @@
 #include "browse_screens.h"
 
+#include <QQmlEngine>
+#include <QUrl>
+#include <memory>
+
 #include "app_services.h"
+#include "flag_cache.h"
+#include "location_state.h"
+#include "logs_state.h"
+#include "navigator.h"
+#include "server_state.h"
+#include "service_client.h"
+#include "update_config.h"
+
+namespace {
+
+// The shared configuration refresh, kept alive by every screen that calls it.
+RefreshFn refreshWith(std::shared_ptr<UpdateConfig> updater) {
+    return [updater](QPointer<QObject> screen, bool force) {
+        return updater->update(std::move(screen), force);
+    };
+}
+
+}  // namespace
 
 void registerBrowseScreens(const AppServices& services) {
-    (void)services;
+    qmlRegisterUncreatableType<ServerState>("Tovren", 1, 0, "ServerState", "made by the navigator");
+    qmlRegisterUncreatableType<LogsState>("Tovren", 1, 0, "LogsState", "made by the navigator");
+    qmlRegisterUncreatableType<LocationState>("Tovren", 1, 0, "LocationState",
+                                              "made by the navigator");
+
+    auto updater = std::make_shared<UpdateConfig>(services);
+    // Flags stay cached for as long as the screens can be opened, that is the whole run.
+    auto flags = std::make_shared<FlagCache>(services.service.options().extraCaCertificates,
+                                             services.service.options().connectTimeout);
+    services.navigator.registerScreen(
+        "Server", QUrl("qrc:/tovren/qml/Server.qml"), [services, updater, flags] {
+            return new ServerState(services, refreshWith(updater), flags);
+        });
+    services.navigator.registerScreen(
+        "Logs", QUrl("qrc:/tovren/qml/Logs.qml"),
+        [services, updater] { return new LogsState(services, refreshWith(updater)); });
+    services.navigator.registerScreen("Location", QUrl("qrc:/tovren/qml/Location.qml"),
+                                      [services] { return new LocationState(services); });
 }
