@@ -1,6 +1,13 @@
 #pragma once
 
+#include "manage_context.h"
+
 struct AppServices;
 
 // Account management: account editing, menu, profile, packages and payment, web page, contact.
+// Screens that take a page key or a page read it from their state's properties once opened:
+// `navigator.currentState()->setProperty("pageKey", "Home")` for "Package" and "Profile".
 void registerManageScreens(const AppServices& services);
+
+// The same with the refresh given by the caller (tests).
+void registerManageScreens(const ManageContext& context);

@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tovren
+
+// The support channels, two tiles a row.
+Item {
+    id: screen
+    objectName: "Contact"
+    property ContactState screenState
+
+    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Image {
+        anchors.fill: parent
+        source: "file:" + Assets.path + "/images/dot_pattern.png"
+        fillMode: Image.Tile
+        opacity: 0.5
+    }
+
+    ManageTitleRow {
+        id: titleRow
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: Loc.texts.Contactus
+        onPressed: screen.screenState.close()
+    }
+
+    Flickable {
+        anchors { left: parent.left; right: parent.right; top: titleRow.bottom; bottom: parent.bottom }
+        contentHeight: grid.implicitHeight + 30
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        Grid {
+            id: grid
+            objectName: "contactGrid"
+            x: 20
+            y: 10
+            columns: 2
+            spacing: 15
+            readonly property real tileWidth: (screen.width - 40 - spacing) / 2
+            Repeater {
+                model: screen.screenState ? screen.screenState.tiles : []
+                delegate: AbstractButton {
+                    objectName: "tile_" + modelData.key
+                    focusPolicy: Qt.NoFocus
+                    width: grid.tileWidth
+                    height: width * 0.9
+                    onClicked: screen.screenState.open(modelData.key)
+                    background: Rectangle {
+                        radius: 14
+                        color: parent.down ? "#55546A" : "#4A495C"
+                        border.color: "#5E5D70"
+                        clip: true
+                        Image {
+                            anchors.fill: parent
+                            source: "file:" + Assets.path + "/images/pattern_s.png"
+                            fillMode: Image.PreserveAspectCrop
+                            opacity: 0.3
+                        }
+                    }
+                    contentItem: Column {
+                        spacing: 10
+                        topPadding: 14
+                        Image {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            source: "file:" + Assets.path + "/images/" + modelData.image
+                            width: 64
+                            height: 64
+                            fillMode: Image.PreserveAspectFit
+                        }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: Loc.texts[modelData.label]
+                            color: "#FFFFFF"
+                            font.pixelSize: 15
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

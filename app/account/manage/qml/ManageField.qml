@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tovren
+
+// A text field of the account form with its icon, an optional show/hide toggle and the
+// translated message of its check under it.
+Column {
+    id: field
+    property alias text: input.text
+    property string hint
+    property string glyph
+    property bool secret: false
+    property bool shown: false
+    property string errorKey
+    signal toggled()
+    signal edited(string text)
+    spacing: 4
+
+    Rectangle {
+        width: field.width
+        height: 52
+        radius: 12
+        color: "#E4E4E8"
+        border.color: field.errorKey !== "" ? "#E0245E" : "transparent"
+        Label {
+            id: icon
+            anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+            text: field.glyph
+            font.family: "Material Icons"
+            font.pixelSize: 22
+            color: "#6C6B7E"
+        }
+        TextField {
+            id: input
+            objectName: field.objectName + "Input"
+            anchors { left: icon.right; leftMargin: 8; right: toggle.left; verticalCenter: parent.verticalCenter }
+            placeholderText: field.hint
+            placeholderTextColor: "#8C8B9A"
+            color: "#3B3A48"
+            font.pixelSize: 15
+            echoMode: field.secret && !field.shown ? TextInput.Password : TextInput.Normal
+            background: Item {}
+            onTextEdited: field.edited(text)
+        }
+        AbstractButton {
+            id: toggle
+            objectName: field.objectName + "Toggle"
+            visible: field.secret
+            focusPolicy: Qt.NoFocus
+            width: field.secret ? 40 : 0
+            height: 40
+            anchors { right: parent.right; rightMargin: 6; verticalCenter: parent.verticalCenter }
+            onClicked: field.toggled()
+            contentItem: Label {
+                text: field.shown ? "visibility_off" : "visibility"
+                font.family: "Material Icons"
+                font.pixelSize: 22
+                color: "#6C6B7E"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Item {}
+        }
+    }
+    Label {
+        objectName: field.objectName + "Error"
+        visible: field.errorKey !== ""
+        width: field.width
+        text: field.errorKey === "" ? "" : (Loc.texts[field.errorKey] !== undefined ? Loc.texts[field.errorKey] : field.errorKey)
+        color: "#FF8A9E"
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tovren
+
+// The title row of the account screens: the title at the left and a square chevron button at
+// the right, laid out left to right in every language.
+Item {
+    id: row
+    property string title
+    property string glyph: "chevron_left"
+    signal pressed()
+    height: 64
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: true
+
+    Label {
+        objectName: "screenTitle"
+        anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+        text: row.title
+        color: "#FFFFFF"
+        font.pixelSize: 22
+        font.weight: Font.Bold
+    }
+    AbstractButton {
+        objectName: "chevronButton"
+        focusPolicy: Qt.NoFocus
+        anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
+        width: 40
+        height: 40
+        onClicked: row.pressed()
+        background: Rectangle {
+            radius: 10
+            color: parent.down ? "#5A5970" : "#4A495A"
+            border.color: "#5E5D70"
+        }
+        contentItem: Label {
+            text: row.glyph
+            font.family: "Material Icons"
+            font.pixelSize: 26
+            color: "#FFFFFF"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+}

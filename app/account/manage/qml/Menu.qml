@@ -1,0 +1,264 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tovren
+
+// The menu: the account, the notices, the language switch and the entries. Laid out left to
+// right in every language.
+Item {
+    id: screen
+    objectName: "Menu"
+    property MenuState screenState
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: true
+
+    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Image {
+        anchors.fill: parent
+        source: "file:" + Assets.path + "/images/dot_pattern.png"
+        fillMode: Image.Tile
+        opacity: 0.5
+    }
+
+    Flickable {
+        id: flick
+        objectName: "menuScroll"
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 30
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            width: flick.width
+            spacing: 12
+
+            ManageTitleRow {
+                width: parent.width
+                title: Loc.texts.Menu
+                onPressed: screen.screenState.openHome()
+            }
+            Image {
+                objectName: "profileImage"
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: "file:" + Assets.path + "/images/profile.png"
+                width: 120
+                height: 120
+                fillMode: Image.PreserveAspectFit
+                opacity: 0
+                NumberAnimation on opacity { from: 0; to: 1; duration: 2000 }
+            }
+            Label {
+                objectName: "accountName"
+                width: parent.width - 40
+                anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
+                text: screen.screenState ? screen.screenState.name : ""
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: "#FFFFFF"
+                font.pixelSize: 18
+                font.weight: Font.Medium
+            }
+
+            MenuCard {
+                objectName: "idCard"
+                glyph: "qr_code"
+                title: Loc.texts.ID
+                detail: screen.screenState ? screen.screenState.accountId : ""
+                onClicked: screen.screenState.copyId()
+            }
+            MenuCard {
+                objectName: "updateCard"
+                visible: screen.screenState && screen.screenState.updateAvailable
+                glyph: "system_update"
+                swinging: true
+                accent: "#FFC043"
+                title: Loc.texts.UpdateText + " · " + Loc.texts.UpdateNow
+                detail: "v" + (screen.screenState ? screen.screenState.latestVersion : "")
+                onClicked: screen.screenState.openUpdate()
+            }
+            MenuCard {
+                objectName: "verifyCard"
+                visible: screen.screenState && screen.screenState.emailUnverified
+                glyph: "mark_email_unread"
+                swinging: true
+                accent: "#41C3FF"
+                title: Loc.texts.VerifyEmailText
+                detail: screen.screenState ? screen.screenState.email : ""
+                onClicked: screen.screenState.verifyEmail()
+            }
+
+            // The language row.
+            Item {
+                width: parent.width - 40
+                height: 52
+                anchors.horizontalCenter: parent.horizontalCenter
+                Label {
+                    anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                    text: Loc.texts.SelectLanguage
+                    color: "#FFFFFF"
+                    font.pixelSize: 15
+                }
+                ComboBox {
+                    id: languageList
+                    objectName: "languageList"
+                    focusPolicy: Qt.NoFocus
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    width: 140
+                    font.family: "rubik"
+                    model: screen.screenState ? screen.screenState.languages : []
+                    textRole: "name"
+                    valueRole: "value"
+                    currentIndex: indexOfValue(Loc.texts.LANG)
+                    onActivated: (index) => screen.screenState.changeLanguage(valueAt(index))
+                    contentItem: Label {
+                        leftPadding: 12
+                        text: languageList.displayText
+                        color: "#3B3A48"
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: 15
+                        font.family: {
+                            var entry = languageList.model[languageList.currentIndex]
+                            return entry && entry.font !== "" ? entry.font : "rubik"
+                        }
+                    }
+                    background: Rectangle { radius: 10; color: "#E4E4E8" }
+                    delegate: ItemDelegate {
+                        objectName: "language_" + modelData.value
+                        width: languageList.width
+                        contentItem: Label {
+                            text: modelData.name
+                            color: "#3B3A48"
+                            font.pixelSize: 15
+                            font.family: modelData.font !== "" ? modelData.font : "rubik"
+                        }
+                    }
+                }
+            }
+
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: ". . ."
+                color: "#9A99AA"
+                font.pixelSize: 16
+            }
+
+            Repeater {
+                model: screen.screenState ? screen.screenState.entries : []
+                delegate: AbstractButton {
+                    objectName: "entry_" + modelData.key
+                    focusPolicy: Qt.NoFocus
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: column.width - 40
+                    height: 48
+                    onClicked: screen.screenState.activate(modelData.key)
+                    background: Rectangle {
+                        radius: 12
+                        color: parent.down ? "#55546A" : "#464557"
+                    }
+                    contentItem: Row {
+                        leftPadding: 14
+                        spacing: 14
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.icon
+                            font.family: "Material Icons"
+                            font.pixelSize: 22
+                            color: modelData.key === "DeleteAccount" || modelData.key === "Exit" ? "#FF7B7B" : "#B9B7FF"
+                        }
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: Loc.texts[modelData.key]
+                            color: "#FFFFFF"
+                            font.pixelSize: 15
+                        }
+                    }
+                }
+            }
+
+            Label {
+                objectName: "appVersion"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "v " + (screen.screenState ? screen.screenState.appVersion : "")
+                color: "#9A99AA"
+                font.pixelSize: 13
+            }
+            Label {
+                objectName: "footerText"
+                visible: screen.screenState && screen.screenState.footerText !== ""
+                width: parent.width - 40
+                anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: screen.screenState ? screen.screenState.footerText : ""
+                color: "#9A99AA"
+                font.pixelSize: 11
+            }
+        }
+    }
+
+    ManageNotice { text: screen.screenState ? screen.screenState.notice : "" }
+
+    // The exit question.
+    Item {
+        objectName: "exitDialog"
+        anchors.fill: parent
+        visible: screen.screenState && screen.screenState.exitDialogOpen
+        z: 10
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.5)
+            MouseArea { anchors.fill: parent }  // modal: taps outside do nothing
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width - 60
+            height: exitColumn.implicitHeight + 40
+            radius: 20
+            color: "#FFFFFF"
+            Column {
+                id: exitColumn
+                x: 20
+                y: 20
+                width: parent.width - 40
+                spacing: 14
+                Label {
+                    text: Loc.texts.Exittheapp
+                    color: "#3B3A48"
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                }
+                Label {
+                    width: parent.width
+                    text: Loc.texts.Exittheapptxt
+                    color: "#3B3A48"
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 14
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    Button {
+                        objectName: "exitCancel"
+                        focusPolicy: Qt.NoFocus
+                        flat: true
+                        text: Loc.texts.Cancel
+                        onClicked: screen.screenState.cancelExit()
+                        contentItem: Label { text: parent.text; color: "#6C63FF"; font.pixelSize: 15 }
+                        background: Item {}
+                    }
+                    Button {
+                        objectName: "exitConfirm"
+                        focusPolicy: Qt.NoFocus
+                        flat: true
+                        text: Loc.texts.Confirm
+                        onClicked: screen.screenState.confirmExit()
+                        contentItem: Label { text: parent.text; color: "#E0245E"; font.pixelSize: 15 }
+                        background: Item {}
+                    }
+                }
+            }
+        }
+    }
+}

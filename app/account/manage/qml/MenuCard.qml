@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tovren
+
+// A card of the menu and the profile: an icon, a title and a detail line.
+AbstractButton {
+    id: card
+    property string glyph
+    property string title
+    property string detail
+    property color accent: "#B9B7FF"
+    property color detailColor: "#FFFFFF"
+    property bool swinging: false
+    focusPolicy: Qt.NoFocus
+    anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+    width: parent ? parent.width - 40 : 300
+    implicitHeight: Math.max(60, texts.implicitHeight + 24)
+
+    background: Rectangle {
+        radius: 14
+        color: card.down ? "#55546A" : "#4A495C"
+        border.color: "#5E5D70"
+    }
+    contentItem: Item {
+        Label {
+            id: icon
+            anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }
+            text: card.glyph
+            font.family: "Material Icons"
+            font.pixelSize: 28
+            color: card.accent
+            transformOrigin: Item.Center
+            SequentialAnimation on rotation {
+                running: card.swinging && card.visible
+                loops: Animation.Infinite
+                NumberAnimation { from: -12; to: 12; duration: 600; easing.type: Easing.InOutQuad }
+                NumberAnimation { from: 12; to: -12; duration: 600; easing.type: Easing.InOutQuad }
+            }
+        }
+        Column {
+            id: texts
+            anchors { left: icon.right; leftMargin: 14; right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
+            spacing: 3
+            Label {
+                width: parent.width
+                text: card.title
+                color: "#D8D7E4"
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: card.objectName + "Detail"
+                width: parent.width
+                text: card.detail
+                color: card.detailColor
+                font.pixelSize: 15
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+            }
+        }
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tovren
+
+// Built without the embedded browser: the page goes to the system browser, and this screen keeps
+// the title bar and its close button.
+Item {
+    id: screen
+    objectName: "WebView"
+    property WebViewState screenState
+
+    onScreenStateChanged: opener.restart()
+    Connections {
+        target: screen.screenState
+        function onPageChanged() { opener.restart() }
+    }
+    // Opens once the caller has set the page (right after the screen is made).
+    Timer {
+        id: opener
+        interval: 0
+        onTriggered: if (screen.screenState && screen.screenState.address !== "") screen.screenState.openExternally()
+    }
+
+    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    WebTitleBar {
+        id: bar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: screen.screenState ? screen.screenState.pageName : ""
+        onCloseRequested: screen.screenState.close()
+    }
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 60
+        spacing: 12
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "open_in_browser"
+            font.family: "Material Icons"
+            font.pixelSize: 64
+            color: "#B9B7FF"
+        }
+        Label {
+            objectName: "pageAddress"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WrapAnywhere
+            text: screen.screenState ? screen.screenState.address : ""
+            color: "#D8D7E4"
+            font.pixelSize: 13
+        }
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "manage_context.h"
+
+// One page of the service's web site inside the window, under a title bar with a close button.
+class WebViewState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString fromPage READ fromPage NOTIFY pageChanged)
+    Q_PROPERTY(QString pageName READ pageName NOTIFY pageChanged)
+    Q_PROPERTY(QString address READ address NOTIFY pageChanged)
+    Q_PROPERTY(int progress READ progress NOTIFY loadChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadChanged)
+    // Set when the last load failed.
+    Q_PROPERTY(bool failed READ failed NOTIFY loadChanged)
+    // False when the program was built without the embedded browser: the page goes to the
+    // system browser instead.
+    Q_PROPERTY(bool embedded READ embedded CONSTANT)
+
+public:
+    explicit WebViewState(ManageContext context, QObject* parent = nullptr);
+    ~WebViewState() override;
+
+    QString fromPage() const { return m_fromPage; }
+    QString pageName() const { return m_pageName; }
+    QString address() const { return m_address; }
+    int progress() const { return m_progress; }
+    bool loading() const { return m_loading; }
+    bool failed() const { return m_failed; }
+    static bool embedded();
+
+    // `holdsBusy`: the caller showed the busy overlay; this screen closes it once the first
+    // page has loaded or failed (or when it closes first).
+    void setPage(const QString& fromPage, const QString& pageName, const QString& address,
+                 bool holdsBusy);
+
+    // Reports from the view.
+    Q_INVOKABLE void loadStarted();
+    Q_INVOKABLE void loadProgress(int percent);
+    Q_INVOKABLE void loadFinished(bool ok);
+    // Without the embedded browser: hands the address to the system browser.
+    Q_INVOKABLE void openExternally();
+    // The close button.
+    Q_INVOKABLE void close();
+
+signals:
+    void pageChanged();
+    void loadChanged();
+
+private:
+    QCoro::Task<void> openInBrowser(QString address);
+    void releaseBusy();
+
+    ManageContext m_ctx;
+    QString m_fromPage;
+    QString m_pageName;
+    QString m_address;
+    int m_progress = 0;
+    bool m_loading = false;
+    bool m_failed = false;
+    bool m_holdsBusy = false;
+};
