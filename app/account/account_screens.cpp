@@ -1,7 +1,25 @@
 #include "account_screens.h"
 
+#include <QQmlEngine>
+#include <QUrl>
+
 #include "app_services.h"
+#include "country_registration.h"
+#include "forgot_password_state.h"
+#include "navigator.h"
+#include "signin_state.h"
+#include "signup_state.h"
 
 void registerAccountScreens(const AppServices& services) {
-    (void)services;
+    registerCountryPickerTypes();
+    qmlRegisterUncreatableType<SigninState>("Tovren", 1, 0, "SigninState", "made by the navigator");
+    qmlRegisterUncreatableType<SignupState>("Tovren", 1, 0, "SignupState", "made by the navigator");
+    qmlRegisterUncreatableType<ForgotPasswordState>("Tovren", 1, 0, "ForgotPasswordState",
+                                                    "made by the navigator");
+    services.navigator.registerScreen("Signin", QUrl("qrc:/tovren/qml/Signin.qml"),
+                                      [services] { return new SigninState(services); });
+    services.navigator.registerScreen("Signup", QUrl("qrc:/tovren/qml/Signup.qml"),
+                                      [services] { return new SignupState(services); });
+    services.navigator.registerScreen("ForgotPassword", QUrl("qrc:/tovren/qml/ForgotPassword.qml"),
+                                      [services] { return new ForgotPasswordState(services); });
 }

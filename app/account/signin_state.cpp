@@ -1,0 +1,115 @@
+#include "signin_state.h"
+
+#include <QPointer>
+
+#include "account_flow.h"
+#include "account_input.h"
+#include "busy_overlay.h"
+#include "config_document.h"
+#include "fire_and_forget.h"
+#include "localization_service.h"
+#include "navigator.h"
+#include "preference_store.h"
+
+namespace {
+
+// Shared by every sign-in of the process and never reset (sign-up keeps its own).
+int g_refreshRetries = 0;
+
+}  // namespace
+
+SigninState::SigninState(AppServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)) {}
+
+QString SigninState::allowUserName(const QString& text) {
+    return accountinput::allowUserName(text);
+}
+
+void SigninState::setUserName(const QString& text) {
+    const QString kept = accountinput::allowUserName(text);
+    if (kept == m_userName)
+        return;
+    m_userName = kept;
+    emit formChanged();
+}
+
+void SigninState::setPassword(const QString& text) {
+    if (text == m_password)
+        return;
+    m_password = text;
+    emit formChanged();
+}
+
+void SigninState::togglePassword() {
+    m_passwordShown = !m_passwordShown;
+    emit formChanged();
+}
+
+void SigninState::signIn() {
+    m_userNameError = accountinput::signinUserNameError(m_userName);
+    m_passwordError = accountinput::signinPasswordError(m_password);
+    emit errorsChanged();
+    if (m_userNameError.isEmpty() && m_passwordError.isEmpty())
+        fireAndForget(signinButton(), "sign-in");
+}
+
+void SigninState::forgotPassword() {
+    m_services.navigator.openOnTop(QStringLiteral("ForgotPassword"));
+}
+
+void SigninState::signupButton() {
+    std::string code;
+    if (const auto doc = configdoc::read(m_services.store))
+        code = configdoc::text(configdoc::section(*doc, "MAIN_CONFIG"), "COUNTRY_CODE");
+    if (code.empty())
+        code = "US";
+    Navigator& navigator = m_services.navigator;
+    if (!navigator.openOnTop(QStringLiteral("Signup")))
+        return;
+    // The sign-up screen's argument, set in the same turn as its opening.
+    if (QObject* signup = navigator.currentState())
+        signup->setProperty("countryCode", QString::fromStdString(code));
+}
+
+void SigninState::willPop() {
+    m_services.navigator.openOnTop(QStringLiteral("SelectLogin"));
+}
+
+QCoro::Task<void> SigninState::signinButton() {
+    QPointer<SigninState> self(this);
+    const AppServices services = m_services;
+    BusyScope busy(services.busy);
+    const QString mainError = services.localization.translate(QStringLiteral("MainError"));
+
+    std::vector<std::pair<std::string, std::string>> form{{"username", m_userName.toStdString()},
+                                                          {"password", m_password.toStdString()}};
+    AccountAnswer answer =
+        co_await postAccountForm(services.service, "api/signin", std::move(form), true);
+    if (!self)
+        co_return;
+    if (answer.kind == AccountAnswer::Kind::Failed) {
+        busy.release();
+        showAccountMessage(services, mainError);
+        co_return;
+    }
+    if (answer.kind == AccountAnswer::Kind::Refused) {
+        busy.release();
+        showAccountMessage(services, answer.message);
+        co_return;
+    }
+    services.store.setProtected(pref::kToken, answer.token);
+    const bool fetched = co_await uPDATE();
+    if (!self)
+        co_return;
+    busy.release();
+    if (fetched) {
+        openHome(services.navigator, QString());
+        co_return;
+    }
+    services.store.remove(pref::kToken);
+    showAccountMessage(services, mainError);
+}
+
+QCoro::Task<bool> SigninState::uPDATE() {
+    return refreshWithRetries(m_services, QPointer<QObject>(this), g_refreshRetries);
+}

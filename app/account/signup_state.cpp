@@ -1,0 +1,178 @@
+#include "signup_state.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include "account_flow.h"
+#include "account_input.h"
+#include "busy_overlay.h"
+#include "config_document.h"
+#include "country_picker.h"
+#include "fire_and_forget.h"
+#include "localization_service.h"
+#include "navigator.h"
+#include "preference_store.h"
+#include "ui_platform.h"
+
+namespace {
+
+// Shared by every sign-up of the process and never reset (sign-in keeps its own).
+int g_refreshRetries = 0;
+
+}  // namespace
+
+SignupState::SignupState(AppServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)) {
+    m_countryField = new IntlCountryFieldState(
+        pickerInitialCode(utcOffsetSeconds(), m_cOUNTRYCODE),
+        [this](const Country& chosen) {
+            m_country = chosen.qCode();
+            emit countryChanged();
+        },
+        this);
+    getConfigs();
+}
+
+QString SignupState::pickerInitialCode(int utcOffsetSeconds, const QString& callerCode) {
+    if (utcOffsetSeconds == 12600 || utcOffsetSeconds == 16200)
+        return QStringLiteral("IR");
+    return callerCode;
+}
+
+int SignupState::utcOffsetSeconds() const {
+    return QDateTime::fromMSecsSinceEpoch(m_services.nowMs()).offsetFromUtc();
+}
+
+void SignupState::setCOUNTRYCODE(const QString& code) {
+    m_cOUNTRYCODE = code;
+    m_countryField->setInitialCode(pickerInitialCode(utcOffsetSeconds(), code));
+    emit countryChanged();
+}
+
+void SignupState::getConfigs() {
+    std::string web;
+    if (const auto doc = configdoc::read(m_services.store))
+        web = configdoc::text(configdoc::section(*doc, "MAIN_CONFIG"), "URL");
+    m_webAddress = QString::fromStdString(web);
+    emit webAddressChanged();
+}
+
+QString SignupState::allowUserName(const QString& text) {
+    return accountinput::allowUserName(text);
+}
+
+QString SignupState::allowFullName(const QString& text) {
+    return accountinput::allowFullName(text);
+}
+
+void SignupState::setFullName(const QString& text) {
+    const QString kept = accountinput::allowFullName(text);
+    if (kept == m_fullName)
+        return;
+    m_fullName = kept;
+    emit formChanged();
+}
+
+void SignupState::setUserName(const QString& text) {
+    const QString kept = accountinput::allowUserName(text);
+    if (kept == m_userName)
+        return;
+    m_userName = kept;
+    emit formChanged();
+}
+
+void SignupState::setPassword(const QString& text) {
+    if (text == m_password)
+        return;
+    m_password = text;
+    emit formChanged();
+}
+
+void SignupState::setEmail(const QString& text) {
+    if (text == m_email)
+        return;
+    m_email = text;
+    emit formChanged();
+}
+
+void SignupState::togglePassword() {
+    m_passwordShown = !m_passwordShown;
+    emit formChanged();
+}
+
+void SignupState::signUp() {
+    m_fullNameError = accountinput::fullNameError(m_fullName);
+    m_userNameError = accountinput::signupUserNameError(m_userName);
+    m_passwordError = accountinput::signupPasswordError(m_password);
+    m_emailError = accountinput::emailError(m_email);
+    emit errorsChanged();
+    if (m_fullNameError.isEmpty() && m_userNameError.isEmpty() && m_passwordError.isEmpty() &&
+        m_emailError.isEmpty())
+        fireAndForget(signupButton(), "sign-up");
+}
+
+void SignupState::openPage(const char* page) {
+    if (m_webAddress.isEmpty())
+        return;
+    fireAndForget(
+        [](UiPlatform& platform, QString url) -> QCoro::Task<void> {
+            co_await platform.openUrl(std::move(url));
+        }(m_services.platform, m_webAddress + QLatin1String(page)),
+        "opening a page");
+}
+
+void SignupState::openTerms() {
+    openPage("index/terms");
+}
+
+void SignupState::openPrivacy() {
+    openPage("index/privacy");
+}
+
+void SignupState::signIn() {
+    m_services.navigator.openOnTop(QStringLiteral("Signin"));
+}
+
+void SignupState::willPop() {
+    // An open country picker takes the back request first.
+    if (m_countryField->dialog()) {
+        m_countryField->pickerClosed();
+        return;
+    }
+    m_services.navigator.openOnTop(QStringLiteral("SelectLogin"));
+}
+
+QCoro::Task<void> SignupState::signupButton() {
+    QPointer<SignupState> self(this);
+    const AppServices services = m_services;
+    BusyScope busy(services.busy);
+    const QString mainError = services.localization.translate(QStringLiteral("MainError"));
+
+    std::vector<std::pair<std::string, std::string>> form{
+        {"name", m_fullName.toStdString()},     {"username", m_userName.toStdString()},
+        {"password", m_password.toStdString()}, {"email", m_email.toStdString()},
+        {"country", m_country.toStdString()},
+    };
+    AccountAnswer answer =
+        co_await postAccountForm(services.service, "api/signup", std::move(form), true);
+    if (!self)
+        co_return;
+    if (answer.kind != AccountAnswer::Kind::Accepted) {
+        busy.release();
+        showAccountMessage(
+            services, answer.kind == AccountAnswer::Kind::Refused ? answer.message : mainError);
+        co_return;
+    }
+    services.store.setProtected(pref::kToken, answer.token);
+    const bool fetched = co_await uPDATE();
+    if (!self)
+        co_return;
+    busy.release();
+    // An accepted sign-up never stays here: without a fresh document the home screen is told to
+    // fetch one itself.
+    openHome(services.navigator, fetched ? QString() : QStringLiteral("Signup"));
+}
+
+QCoro::Task<bool> SignupState::uPDATE() {
+    return refreshWithRetries(m_services, QPointer<QObject>(this), g_refreshRetries);
+}

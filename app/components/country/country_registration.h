@@ -1,0 +1,4 @@
+#pragma once
+
+// Makes the country field's and picker's state types known to QML.
+void registerCountryPickerTypes();
