@@ -107,8 +107,11 @@ QCoro::Task<bool> refresh(AppServices services, QPointer<QObject> screen, bool f
         const configdoc::Json connected = manager.getSelected(connectedId);
         if (configdoc::text(connected, "status") == "inactive") {
             co_await services.vpn.sTOP();
-            // A pick of the withdrawn server itself is no replacement for it.
-            if (store.getString(pref::kCustomSelectedServer).value_or("") == connectedId)
+            // The user's pick goes with this change anyway; a pick that is withdrawn too (the
+            // connected server itself, say) must not be chosen as the replacement.
+            const std::string picked = store.getString(pref::kCustomSelectedServer).value_or("");
+            if (!picked.empty() &&
+                configdoc::text(manager.getSelected(picked), "status") == "inactive")
                 store.remove(pref::kCustomSelectedServer);
             const configdoc::Json replacement = manager.getSelectedForConnect();
             if (replacement.empty()) {
