@@ -1,0 +1,204 @@
+// Sign-up, sign-in and password recovery against the development service.
+
+#include <time.h>
+
+#include <QFile>
+
+#include "account_rig.h"
+#include "country_picker.h"
+#include "dialog_service.h"
+#include "forgot_password_state.h"
+#include "localization_service.h"
+#include "navigator.h"
+#include "preference_store.h"
+#include "signin_state.h"
+#include "signup_state.h"
+
+class AccountServiceTest : public QObject {
+    Q_OBJECT
+
+    AccountRig m_rig;
+
+    AppFixture& app() { return m_rig.app(); }
+    template <typename State>
+    State* open(const char* name) {
+        if (!app().navigator.openOnTop(name))
+            return nullptr;
+        return qobject_cast<State*>(app().navigator.currentState());
+    }
+    bool waitForDialog() {
+        return spinUntil([&] { return app().dialogs.isOpen(); }, 30000);
+    }
+    bool waitForHome() {
+        return spinUntil([&] { return app().navigator.current() == "Home"; }, 30000);
+    }
+    QString storeFileText() {
+        QFile file(app().store->filePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("TZ", "UTC");
+        tzset();
+        QString error;
+        QVERIFY2(m_rig.start(&error), qPrintable(error));
+    }
+    void init() { QVERIFY(m_rig.newClient()); }
+
+    // Sign-up lands on Home with the token kept protected and the picker's country sent; after
+    // signing out, signing in with the same account lands there again.
+    void signUpThenSignInReachHome() {
+        const QString user = uniqueName("ana");
+        auto* signup = open<SignupState>("Signup");
+        signup->setCOUNTRYCODE("DE");  // as the sign-in choice passes it
+        signup->setFullName("Ana Test");
+        signup->setUserName(user);
+        signup->setPassword("secret12");
+        signup->signUp();
+        QVERIFY(app().busy.isVisible());
+        QVERIFY(waitForHome());
+        QVERIFY(!app().busy.isVisible());
+        QVERIFY(!app().dialogs.isOpen());
+        QCOMPARE(app().navigator.stack(), QStringList{"Home"});
+        QCOMPARE(app().navigator.currentState()->property("pageKey").toString(), QString());
+        const std::string token = app().store->getProtected(pref::kToken).value_or("");
+        QVERIFY(!token.empty());
+        QVERIFY(!storeFileText().contains(QString::fromStdString(token)));
+        QCOMPARE(m_rig.accountColumn(user, "country"), QStringLiteral("DE"));
+        QCOMPARE(m_rig.accountColumn(user, "email"), QString());
+        // The refresh stored the account's own document.
+        const auto doc = configdoc::read(*app().store);
+        QVERIFY(doc);
+        QCOMPARE(configdoc::text(configdoc::section(*doc, "USER"), "USERNAME"), user.toStdString());
+
+        app().store->remove(pref::kToken);
+        QVERIFY(app().navigator.replaceAll("Signin"));
+        auto* signin = qobject_cast<SigninState*>(app().navigator.currentState());
+        signin->setUserName(user);
+        signin->setPassword("secret12");
+        signin->signIn();
+        QVERIFY(waitForHome());
+        QVERIFY(!app().dialogs.isOpen());
+        const std::string second = app().store->getProtected(pref::kToken).value_or("");
+        QVERIFY(!second.empty());
+        QVERIFY(second != token);
+        QVERIFY(!storeFileText().contains(QString::fromStdString(second)));
+    }
+
+    void refusedSignInShowsTheServiceMessage() {
+        const QString expected = m_rig.refusalText(
+            "api/signin", {{"username", "nobody-here"}, {"password", "wrong-pass"}});
+        QVERIFY(!expected.isEmpty());
+        auto* signin = open<SigninState>("Signin");
+        signin->setUserName("nobody-here");
+        signin->setPassword("wrong-pass");
+        signin->signIn();
+        QVERIFY(waitForDialog());
+        QCOMPARE(app().dialogs.message(), expected);
+        QVERIFY(!app().store->contains(pref::kToken));
+        QVERIFY(!app().busy.isVisible());
+        QCOMPARE(app().navigator.current(), QStringLiteral("Signin"));
+        QCOMPARE(signin->password(), QStringLiteral("wrong-pass"));
+    }
+
+    void undecodableAnswerShowsTheGenericMessage() {
+        QVERIFY(m_rig.control("fault", {{"path", "api/signin"}, {"kind", "garbage"}}));
+        auto* signin = open<SigninState>("Signin");
+        signin->setUserName("whoever");
+        signin->setPassword("whatever");
+        signin->signIn();
+        QVERIFY(waitForDialog());
+        QVERIFY(m_rig.control("fault", {{"path", "api/signin"}, {"kind", "none"}}));
+        QCOMPARE(app().dialogs.message(), app().localization.translate("MainError"));
+        QVERIFY(!app().store->contains(pref::kToken));
+    }
+
+    void refusedSignUpKeepsTheForm() {
+        const QString user = uniqueName("taken");
+        const std::vector<std::pair<std::string, std::string>> form{
+            {"name", "First Owner"},
+            {"username", user.toStdString()},
+            {"password", "secret12"},
+            {"email", ""},
+            {"country", "US"}};
+        m_rig.refusalText("api/signup", form);  // the first owner takes the name
+        const QString expected = m_rig.refusalText("api/signup", form);
+        QVERIFY(!expected.isEmpty());
+        auto* signup = open<SignupState>("Signup");
+        signup->setCOUNTRYCODE("US");
+        signup->setFullName("Second Owner");
+        signup->setUserName(user);
+        signup->setPassword("secret12");
+        signup->signUp();
+        QVERIFY(waitForDialog());
+        QCOMPARE(app().dialogs.message(), expected);
+        QCOMPARE(app().navigator.current(), QStringLiteral("Signup"));
+        QCOMPARE(signup->fullName(), QStringLiteral("Second Owner"));
+        QVERIFY(!app().store->contains(pref::kToken));
+    }
+
+    // A short entry never leaves the screen; a three-character one does, and the answer opens
+    // the sign-in screen with the service's message over it.
+    void recoveryOpensSignInWithTheMessage() {
+        const QString expected = m_rig.refusalText("api/forgotpassword", {{"email", "abc"}});
+        QVERIFY(!expected.isEmpty());
+        auto* forgot = open<ForgotPasswordState>("ForgotPassword");
+        forgot->setRecovery("ab");
+        forgot->sendPassword();
+        QCOMPARE(forgot->recoveryError(), QStringLiteral("EmailUserErr"));
+        QVERIFY(!app().busy.isVisible());
+
+        forgot->setRecovery("abc");
+        forgot->sendPassword();
+        QCOMPARE(forgot->recoveryError(), QString());
+        QVERIFY(app().busy.isVisible());
+        QVERIFY(waitForDialog());
+        QCOMPARE(app().dialogs.message(), expected);
+        QCOMPARE(app().navigator.stack(), (QStringList{"ForgotPassword", "Signin"}));
+        QCOMPARE(forgot->recovery(), QString());
+        QVERIFY(!app().busy.isVisible());
+        app().dialogs.pressButton();
+        QCOMPARE(app().navigator.current(), QStringLiteral("Signin"));
+    }
+
+    // The service trims the entry: three blanks pass here and are refused there.
+    void refusedRecoveryStaysWithTheField() {
+        const QString expected = m_rig.refusalText("api/forgotpassword", {{"email", "   "}});
+        auto* forgot = open<ForgotPasswordState>("ForgotPassword");
+        forgot->setRecovery("   ");
+        forgot->sendPassword();
+        QVERIFY(waitForDialog());
+        QCOMPARE(app().dialogs.message(), expected);
+        QVERIFY(expected != app().localization.translate("MainError"));
+        QCOMPARE(forgot->recovery(), QStringLiteral("   "));
+        QCOMPARE(app().navigator.stack(), QStringList{"ForgotPassword"});
+    }
+
+    // The mail goes to the account that the user name names.
+    void recoveryReachesTheAccount() {
+        const QString user = uniqueName("mail");
+        const std::string email = user.toStdString() + "@example.com";
+        ClientRig rig(m_rig.tls(), m_rig.base(), "RIG-DEVICE-0002");
+        QVERIFY(rig.post("api/signup",
+                         {{"name", "Mail Owner"},
+                          {"username", user.toStdString()},
+                          {"password", "secret12"},
+                          {"email", email},
+                          {"country", "US"}},
+                         TokenMode::Empty)
+                    .succeeded());
+        auto* forgot = open<ForgotPasswordState>("ForgotPassword");
+        forgot->setRecovery(user);
+        forgot->sendPassword();
+        QVERIFY(waitForDialog());
+        const auto mails = m_rig.controlGet("mails");
+        bool found = false;
+        for (const auto& mail : mails["mails"])
+            found = found || mail.value("to", "") == email;
+        QVERIFY2(found, mails.dump().c_str());
+    }
+};
+
+QTEST_MAIN(AccountServiceTest)
+#include "tst_account_service.moc"
