@@ -1,7 +1,23 @@
 #include "connection_screens.h"
 
+#include <QQmlEngine>
+#include <QUrl>
+
 #include "app_services.h"
+#include "home_state.h"
+#include "navigator.h"
 
 void registerConnectionScreens(const AppServices& services) {
-    (void)services;
+    qmlRegisterUncreatableType<HomeState>("Tovren", 1, 0, "HomeState", "made by the navigator");
+    // The opening reason travels in the screen's name: "Home" is the normal opening, "Home/Signup"
+    // follows a new account, "Home/Server" another server picked while connected.
+    const QUrl view(QStringLiteral("qrc:/tovren/qml/Home.qml"));
+    for (const QString& key : {QString(), QStringLiteral("Signup"), QStringLiteral("Server")}) {
+        const QString name = key.isEmpty() ? QStringLiteral("Home") : QStringLiteral("Home/") + key;
+        services.navigator.registerScreen(name, view, [services, key] {
+            auto* state = new HomeState(services, key);
+            state->open();
+            return state;
+        });
+    }
 }
