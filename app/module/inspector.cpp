@@ -1,6 +1,7 @@
 #include "inspector.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -59,7 +60,17 @@ void sendMouse(QQuickWindow* window, QEvent::Type type, QPointF at) {
 }  // namespace
 
 Inspector::Inspector(const AppServices& services, QQuickWindow& window, QObject* parent)
-    : QObject(parent), m_services(services), m_window(&window) {}
+    : QObject(parent), m_services(services), m_window(&window) {
+    connect(&window, &QQuickWindow::frameSwapped, this, [this] {
+        if (m_firstFrameAt == 0)
+            m_firstFrameAt = QDateTime::currentMSecsSinceEpoch();
+    });
+    connect(&m_services.navigator, &Navigator::currentChanged, this, [this] {
+        const QString screen = m_services.navigator.current();
+        if (!screen.isEmpty() && !m_screenFirstAt.contains(screen))
+            m_screenFirstAt.insert(screen, double(QDateTime::currentMSecsSinceEpoch()));
+    });
+}
 
 Inspector::~Inspector() = default;
 
@@ -187,6 +198,11 @@ QJsonObject Inspector::handle(const QJsonObject& request) {
         if (!m_window->grabWindow().save(path))
             return failure(QStringLiteral("cannot write ") + path);
         return success({{"path", path}});
+    }
+    if (cmd == QLatin1String("timing")) {
+        return success({{"firstFrameAt", double(m_firstFrameAt)},
+                        {"screenFirstAt", m_screenFirstAt},
+                        {"pid", double(QCoreApplication::applicationPid())}});
     }
     if (cmd == QLatin1String("pref")) {
         const QString key = request.value("key").toString();

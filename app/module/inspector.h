@@ -37,4 +37,7 @@ private:
     AppServices m_services;
     QPointer<QQuickWindow> m_window;
     QLocalServer* m_server = nullptr;
+    // Wall-clock milliseconds of the first frame and of the first time each screen was current.
+    qint64 m_firstFrameAt = 0;
+    QJsonObject m_screenFirstAt;
 };

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +102,19 @@ private slots:
         QVERIFY(!token.value("ok").toBool());
         QVERIFY(!QJsonDocument(token).toJson().contains("secret-token"));
         QVERIFY(!ask({{"cmd", "pref"}, {"key", "NOPE"}}).value("present").toBool());
+    }
+
+    // Start-up timing for the benchmark: the first frame after the inspector came up, and when
+    // each screen was first current.
+    void timingRecordsFramesAndScreens() {
+        m_view->contentItem()->update();
+        QTRY_VERIFY(ask({{"cmd", "timing"}}).value("firstFrameAt").toDouble() > 0);
+        m_app.navigator.registerScreen("Elsewhere", QUrl("qrc:/tovren/qml/SelectLang.qml"), {});
+        QVERIFY(m_app.navigator.openOnTop("Elsewhere"));
+        const QJsonObject timing = ask({{"cmd", "timing"}});
+        QVERIFY(timing.value("screenFirstAt").toObject().value("Elsewhere").toDouble() >=
+                timing.value("firstFrameAt").toDouble());
+        m_app.navigator.pop();
     }
 
     void notJsonIsAnsweredNotFatal() {
