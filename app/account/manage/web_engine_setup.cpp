@@ -1,5 +1,6 @@
 #include "web_engine_setup.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -9,6 +10,6 @@
 void prepareWebEngine() {
 #ifdef Q_OS_UNIX
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArray("1"));
 #endif
 }

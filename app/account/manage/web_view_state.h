@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
+
+#ifdef TOVREN_EMBEDDED_BROWSER
+#include <QWebEngineCertificateError>
+#endif
 
 #include "manage_context.h"
 
@@ -40,6 +45,15 @@ public:
     Q_INVOKABLE void loadStarted();
     Q_INVOKABLE void loadProgress(int percent);
     Q_INVOKABLE void loadFinished(bool ok);
+#ifdef TOVREN_EMBEDDED_BROWSER
+    // The browser met a certificate it does not trust: accepted only when it was issued by an
+    // authority the program was told to trust (--ca-file, as the service client does) for the
+    // page's host; everything else stays refused.
+    Q_INVOKABLE void certificateError(QWebEngineCertificateError error);
+#endif
+    // The same decision on plain values.
+    static bool trustedByExtraAuthority(const QList<QSslCertificate>& chain, const QString& host,
+                                        const QList<QSslCertificate>& authorities);
     // Without the embedded browser: hands the address to the system browser.
     Q_INVOKABLE void openExternally();
     // The close button.

@@ -20,6 +20,7 @@
 #include "package_state.h"
 #include "preference_store.h"
 #include "profile_state.h"
+#include "test_tls.h"
 #include "web_view_state.h"
 
 using Json = nlohmann::ordered_json;
@@ -360,6 +361,22 @@ private slots:
         page->setPage("Signup", "Terms", "https://tovren.example/web/index/terms", false);
         page->close();
         QCOMPARE(f.navigator.current(), QStringLiteral("Menu"));
+    }
+
+    // The embedded browser takes a certificate of an unknown authority only from the authority
+    // the program was told to trust, and only for the host it names.
+    void webPageTrustsOnlyTheGivenAuthority() {
+        TestTls tls;
+        TestTls other;
+        QVERIFY(tls.ok() && other.ok());
+        const QList<QSslCertificate> chain = {tls.certificate()};
+        QVERIFY(WebViewState::trustedByExtraAuthority(chain, "127.0.0.1", {tls.ca()}));
+        QVERIFY(WebViewState::trustedByExtraAuthority(chain, "127.0.0.1", {other.ca(), tls.ca()}));
+        QVERIFY(!WebViewState::trustedByExtraAuthority(chain, "127.0.0.2", {tls.ca()}));
+        QVERIFY(!WebViewState::trustedByExtraAuthority(chain, "127.0.0.1", {other.ca()}));
+        QVERIFY(!WebViewState::trustedByExtraAuthority(chain, "127.0.0.1", {}));
+        QVERIFY(
+            !WebViewState::trustedByExtraAuthority({other.certificate()}, "127.0.0.1", {tls.ca()}));
     }
 
     void exitWhileConnectedStopsAndEmptiesTheStore() {

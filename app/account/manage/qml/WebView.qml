@@ -39,6 +39,10 @@ Item {
             else if (request.status === WebEngineView.LoadFailedStatus)
                 screen.screenState.loadFinished(false)
         }
+        onCertificateError: (error) => {
+            error.defer()
+            screen.screenState.certificateError(error)
+        }
         onLoadProgressChanged: if (screen.screenState) screen.screenState.loadProgress(loadProgress)
     }
 }
