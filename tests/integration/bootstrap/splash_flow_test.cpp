@@ -6,6 +6,7 @@
 #include "flow_fixture.h"
 #include "loopback.h"
 #include "onboarding_state.h"
+#include "select_lang_state.h"
 #include "splash_screen_state.h"
 
 using Json = nlohmann::ordered_json;
@@ -226,6 +227,42 @@ private slots:
         QCOMPARE(f.navigator.current(), QStringLiteral("Signin"));
         QVERIFY(!f.store->contains(pref::kUrl));
         QVERIFY(!f.dialogs.isOpen());
+    }
+
+    // On a Persian interface, picking English fetches the document in English before going on;
+    // picking Persian goes on with the stored one.
+    void languageScreenFetchesTheDocumentInThePickedLanguage_data() {
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<bool>("fetches");
+        QTest::newRow("English") << "en" << true;
+        QTest::newRow("Persian") << "fa" << false;
+    }
+    void languageScreenFetchesTheDocumentInThePickedLanguage() {
+        QFETCH(QString, pick);
+        QFETCH(bool, fetches);
+        Flow::Options options = Flow::at(m_tls, {bootstrapUrl()});
+        options.locale = QStringLiteral("fa_IR");
+        Flow f(std::move(options));
+        f.openSplash();
+        QTRY_COMPARE_WITH_TIMEOUT(f.navigator.current(), QStringLiteral("SelectLang"), 20000);
+        const std::string persianTitle = f.document()->at("MAIN_CONFIG").value("SLIDE1_TITLE", "");
+        ClientRig rig(m_tls, m_base);
+        const std::string englishTitle =
+            rig.document("en")->at("MAIN_CONFIG").value("SLIDE1_TITLE", "");
+        QVERIFY(persianTitle != englishTitle);
+        control(QStringLiteral("document"), Json{{"MAIN_CONFIG", {{"VERSION", "8.8.8.8"}}}});
+
+        auto* lang = qobject_cast<SelectLangState*>(f.navigator.currentState());
+        QVERIFY(lang);
+        lang->pick(pick);
+        lang->langCheck();
+        QCOMPARE(f.busy.isVisible(), fetches);
+        QTRY_COMPARE_WITH_TIMEOUT(f.navigator.current(), QStringLiteral("MSlider"), 20000);
+        QVERIFY(!f.busy.isVisible());
+        QCOMPARE(f.language.locale(), pick);
+        const auto main = f.document()->at("MAIN_CONFIG");
+        QCOMPARE(main.value("VERSION", "") == "8.8.8.8", fetches);
+        QCOMPARE(main.value("SLIDE1_TITLE", ""), fetches ? englishTitle : persianTitle);
     }
 
     void twoBackRequestsWithinASecondEndTheProgram() {
