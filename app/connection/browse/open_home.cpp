@@ -1,13 +1,9 @@
 #include "open_home.h"
 
-#include <QObject>
-#include <QVariant>
-
 #include "navigator.h"
 
 void openHomeScreen(Navigator& navigator, const QString& reason) {
-    if (!navigator.replaceAll(QStringLiteral("Home")))
-        return;
-    if (QObject* home = navigator.currentState())
-        home->setProperty("pageKey", reason);
+    // The home screen takes its opening reason from the name it is opened by.
+    navigator.replaceAll(reason.isEmpty() ? QStringLiteral("Home")
+                                          : QStringLiteral("Home/") + reason);
 }

@@ -4,6 +4,6 @@
 
 class Navigator;
 
-// Replaces every screen with a fresh home screen and hands it the reason it was opened for
-// ("" or "Server") through its `pageKey` property, before its first re-read.
+// Replaces every screen with a fresh home screen opened for `reason` ("" or "Server"); the home
+// screen is registered as "Home" and "Home/<reason>".
 void openHomeScreen(Navigator& navigator, const QString& reason);

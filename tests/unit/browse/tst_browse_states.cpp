@@ -29,7 +29,7 @@ Json document(const std::string& showReload = "N") {
                                          server("7", "ASIA", "Tokyo", "")})}};
 }
 
-// A home screen for the navigation to land on; it keeps what it was handed.
+// A home screen for the navigation to land on.
 class HomeStub : public QObject {
     Q_OBJECT
 };
@@ -81,7 +81,9 @@ private slots:
         m_app->navigator.registerScreen("Logs", QUrl("qrc:/none.qml"), [this, services] {
             return new LogsState(services, scriptedRefresh());
         });
-        m_app->navigator.registerScreen("Home", QUrl("qrc:/none.qml"), [] { return new HomeStub; });
+        for (const char* home : {"Home", "Home/Server"})
+            m_app->navigator.registerScreen(home, QUrl("qrc:/none.qml"),
+                                            [] { return new HomeStub; });
         configdoc::write(*m_app->store, document().dump());
         m_app->store->setString(pref::kUrl, "https://service.test/");
     }
@@ -167,9 +169,7 @@ private slots:
         runTask(state->setCustomSelectedServer("6"));
         QCOMPARE(m_app->store->getString(pref::kCustomSelectedServer).value_or(""), "6");
         QCOMPARE(m_app->delays, std::vector<qint64>{500});
-        QCOMPARE(m_app->navigator.stack(), QStringList{"Home"});
-        QCOMPARE(m_app->navigator.currentState()->property("pageKey").toString(),
-                 QStringLiteral("Server"));
+        QCOMPARE(m_app->navigator.stack(), QStringList{"Home/Server"});
     }
 
     void automaticWhileConnectedReturnsHomeWithoutReconnect() {
@@ -181,7 +181,6 @@ private slots:
         QVERIFY(!m_app->store->contains(pref::kCustomSelectedServer));
         QCOMPARE(m_app->delays, std::vector<qint64>{500});
         QCOMPARE(m_app->navigator.stack(), QStringList{"Home"});
-        QCOMPARE(m_app->navigator.currentState()->property("pageKey").toString(), QString());
         QCOMPARE(m_app->host.count("Stop"), 0);
     }
 
@@ -203,7 +202,6 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         runTask(std::move(task));
         QCOMPARE(m_app->navigator.stack(), QStringList{"Home"});
-        QVERIFY(!m_app->navigator.currentState()->property("pageKey").isValid());
     }
 
     void failedReloadShowsTheAlertThatClosesItself() {
@@ -243,7 +241,6 @@ private slots:
         ServerState* state = openServer();
         state->goHome();
         QCOMPARE(m_app->navigator.stack(), QStringList{"Home"});
-        QCOMPARE(m_app->navigator.currentState()->property("pageKey").toString(), QString());
     }
 
     void logShowsItsTailAndCarriesTheSkip() {
