@@ -37,6 +37,7 @@ QVariantList SelectLangState::languages() {
     QVariantList list;
     for (const LanguageEntry& entry : kLanguages)
         list.append(QVariantMap{{QStringLiteral("value"), QString::fromUtf8(entry.code)},
+                                {QStringLiteral("code"), QString::fromUtf8(entry.code)},
                                 {QStringLiteral("name"), QString::fromUtf8(entry.name)},
                                 {QStringLiteral("font"), QString::fromUtf8(entry.font)}});
     return list;

@@ -20,7 +20,7 @@ public:
 
     QString lang() const { return m_lang; }
     QString pickedName() const { return m_pickedName; }
-    // {value, name, font} for every entry of the chooser, in its order.
+    // {value, code, name, font} for every entry of the chooser, in its order.
     static QVariantList languages();
 
     // The selection box was tapped: the chooser of languages.
