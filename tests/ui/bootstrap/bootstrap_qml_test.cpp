@@ -41,6 +41,15 @@ class BootstrapQmlTest : public QObject {
         QTRY_VERIFY(!item("navigatorStack")->property("busy").toBool());
     }
 
+    // Pictures for the docs when TOVREN_SCREENS_DIR names a folder (run under Xvfb for shadows).
+    void snap(const QString& name) {
+        const QString dir = qEnvironmentVariable("TOVREN_SCREENS_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(400);
+        m_view->grabWindow().save(dir + "/" + name + ".png");
+    }
+
 private slots:
     void initTestCase() {
         const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
@@ -66,6 +75,8 @@ private slots:
         QVERIFY(item("splashLogo")->isVisible());
         QCOMPARE(item("splashLogo")->width(), 120.0);
         QVERIFY(item("splashProgress")->isVisible());
+        QTest::qWait(2100);  // after the logo's pulse
+        snap("splash-en");
         // With nothing to reach, the no-network dialog comes up over it.
         QTRY_VERIFY_WITH_TIMEOUT(m_app.dialogs.isOpen(), 15000);
         QCOMPARE(m_app.dialogs.message(), m_app.localization.translate("NoNetwork"));
@@ -91,6 +102,7 @@ private slots:
         QCOMPARE(item("slideTitle0")->property("text").toString(), QStringLiteral("Fast"));
         QCOMPARE(item("slideText0")->property("text").toString(), QStringLiteral("One tap"));
         QCOMPARE(item("slideText2")->property("text").toString(), QString());
+        snap("slides-en");
         click(item("nextButton"));
         QTRY_COMPARE(item("slides")->property("currentIndex").toInt(), 1);
         QCOMPARE(m_app.navigator.current(), QStringLiteral("MSlider"));
@@ -107,6 +119,7 @@ private slots:
                  m_app.localization.translate("SignUP"));
         QCOMPARE(item("selectLoginText")->property("text").toString(),
                  m_app.localization.translate("SignUpText"));
+        snap("select-login-en");
         click(item("signinButton"));
         // The sign-in screen belongs to another area: it opens on top, or is reported unknown.
         QTRY_VERIFY(m_app.navigator.current() == QLatin1String("Signin") ||
