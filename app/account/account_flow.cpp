@@ -69,10 +69,7 @@ QCoro::Task<bool> refreshWithRetries(AppServices services, QPointer<QObject> scr
 }
 
 void openHome(Navigator& navigator, const QString& pageKey) {
-    if (!navigator.replaceAll(QStringLiteral("Home")))
-        return;
-    // Screens take no arguments when opened; the home screen reads its page key from this
-    // property, set in the same turn, before anything has been drawn.
-    if (QObject* home = navigator.currentState())
-        home->setProperty("pageKey", pageKey);
+    // The home screen's opening reason travels in its name: "Home", "Home/Signup".
+    navigator.replaceAll(pageKey.isEmpty() ? QStringLiteral("Home")
+                                           : QStringLiteral("Home/") + pageKey);
 }

@@ -37,5 +37,5 @@ void showAccountMessage(const AppServices& services, const QString& message);
 // false when the screen has gone.
 QCoro::Task<bool> refreshWithRetries(AppServices services, QPointer<QObject> screen, int& retries);
 
-// Opens `Home` in place of the whole history with the given page key.
+// Opens `Home` in place of the whole history, opened for the given page key.
 void openHome(Navigator& navigator, const QString& pageKey);

@@ -40,7 +40,7 @@ public:
         options.caCertificates = {m_tls.ca()};
         m_app = std::make_unique<AppFixture>(options);
         registerAccountScreens(m_app->services());
-        for (const char* other : {"SelectLogin", "Home"})
+        for (const char* other : {"SelectLogin", "Home", "Home/Signup"})
             m_app->navigator.registerScreen(other, QUrl("qrc:/none.qml"),
                                             [] { return new QObject; });
         m_app->store->setString(pref::kUrl, base().toStdString());

@@ -97,10 +97,9 @@ private slots:
         signup->setUserName(uniqueName("later"));
         signup->setPassword("secret12");
         signup->signUp();
-        QVERIFY(spinUntil([&] { return app().navigator.current() == "Home"; }, 60000));
+        QVERIFY(spinUntil([&] { return app().navigator.current().startsWith("Home"); }, 60000));
+        QCOMPARE(app().navigator.stack(), QStringList{"Home/Signup"});
         QCOMPARE(documentFailuresLeft(), 0);
-        QCOMPARE(app().navigator.currentState()->property("pageKey").toString(),
-                 QStringLiteral("Signup"));
         QVERIFY(app().store->getProtected(pref::kToken));
         QVERIFY(!app().dialogs.isOpen());
         QVERIFY(m_rig.control("fault", {{"path", "api"}, {"kind", "none"}}));

@@ -61,7 +61,6 @@ private slots:
         QVERIFY(!app().busy.isVisible());
         QVERIFY(!app().dialogs.isOpen());
         QCOMPARE(app().navigator.stack(), QStringList{"Home"});
-        QCOMPARE(app().navigator.currentState()->property("pageKey").toString(), QString());
         const std::string token = app().store->getProtected(pref::kToken).value_or("");
         QVERIFY(!token.empty());
         QVERIFY(!storeFileText().contains(QString::fromStdString(token)));
