@@ -35,14 +35,21 @@ Item {
                 title: Loc.texts.EditAccount
                 onPressed: screen.screenState.close()
             }
-            Image {
+            // A fixed box: a positioner skips an item while its opacity is 0, and the fade-in
+            // would move everything below it.
+            Item {
                 anchors.horizontalCenter: parent.horizontalCenter
-                source: "file:" + Assets.path + "/images/profile.png"
                 width: 120
                 height: 120
-                fillMode: Image.PreserveAspectFit
-                opacity: 0
-                NumberAnimation on opacity { from: 0; to: 1; duration: 2000 }
+                Image {
+                    anchors.centerIn: parent
+                    source: "file:" + Assets.path + "/images/profile.png"
+                    width: 120
+                    height: 120
+                    fillMode: Image.PreserveAspectFit
+                    opacity: 0
+                    NumberAnimation on opacity { from: 0; to: 1; duration: 2000 }
+                }
             }
             Label {
                 objectName: "userName"

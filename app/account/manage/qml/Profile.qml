@@ -33,14 +33,21 @@ Item {
                 title: Loc.texts.Profile
                 onPressed: screen.screenState.close()
             }
-            Image {
+            // A fixed box: a positioner skips an item while its opacity is 0, and the fade-in
+            // would move everything below it.
+            Item {
                 anchors.horizontalCenter: parent.horizontalCenter
-                source: "file:" + Assets.path + "/images/splash_logo.png"
                 width: 120
                 height: 120
-                fillMode: Image.PreserveAspectFit
-                opacity: 0
-                NumberAnimation on opacity { from: 0; to: 1; duration: 2000 }
+                Image {
+                    anchors.centerIn: parent
+                    source: "file:" + Assets.path + "/images/splash_logo.png"
+                    width: 120
+                    height: 120
+                    fillMode: Image.PreserveAspectFit
+                    opacity: 0
+                    NumberAnimation on opacity { from: 0; to: 1; duration: 2000 }
+                }
             }
             MenuCard {
                 objectName: "nameCard"

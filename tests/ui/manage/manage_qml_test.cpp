@@ -1,0 +1,262 @@
+// The account screens as QML shows them inside the root view, driven by clicks. With
+// TOVREN_SCREENS_DIR set each test also saves a picture of its screen there.
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include "app_fixture.h"
+#include "busy_overlay.h"
+#include "client_identity.h"
+#include "config_document.h"
+#include "dialog_service.h"
+#include "localization_service.h"
+#include "menu_state.h"
+#include "navigator.h"
+#include "package_state.h"
+#include "preference_store.h"
+#include "qml_registration.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+Json document() {
+    std::string version = ClientIdentity::versionText();
+    version.erase(std::remove(version.begin(), version.end(), '.'), version.end());
+    Json doc;
+    doc["USER"] = {{"STATUS", "ACTIVE"},
+                   {"VIP", "FALSE"},
+                   {"EXPIRE_D", "PENDING"},
+                   {"EXPIRE_H", "PENDING"},
+                   {"TEST_TIME", "0"},
+                   {"NAME", "Ada Lovelace"},
+                   {"USERNAME", "ada"},
+                   {"E", "ada@example.com"},
+                   {"EV", "FALSE"},
+                   {"DID", 12345},
+                   {"ICN", "I"},
+                   {"TRAFFIC_USAGE", std::to_string(1LL << 30)},
+                   {"TRAFFIC_LIMIT", std::to_string(10LL << 30)}};
+    doc["MAIN_CONFIG"] = {{"UPDATEWAIT", "5"},
+                          {"PAYMENT", "ACTIVE"},
+                          {"URL", "https://tovren.example/web/"},
+                          {"VERSION", std::to_string(std::stoll(version) + 1)},
+                          {"U_GOOGLE_PLAY", ""},
+                          {"U_APPSTORE", ""},
+                          {"U_WINDOWS", "https://tovren.example/web/download/windows"},
+                          {"FOOT_TEXT", "Tovren - private and fast"},
+                          {"WHATSAPP", "15550100"},
+                          {"TELEGRAM", "tovren_support"},
+                          {"INSTAGRAM", ""},
+                          {"EMAIL", "help@tovren.example"}};
+    doc["SERVERS"] = Json::array();
+    doc["PACKAGES"] = Json::array({{{"id", "1"},
+                                    {"name", "One month"},
+                                    {"description", "30 days"},
+                                    {"price", 25000000},
+                                    {"punit", "Toman"}},
+                                   {{"id", "2"},
+                                    {"name", "One year"},
+                                    {"description", "365 days"},
+                                    {"price", "12000.50"},
+                                    {"punit", "USD"}},
+                                   {{"id", "3"}, {"name", "One week"}, {"price", 500}}});
+    return doc;
+}
+
+}  // namespace
+
+class ManageQmlTest : public QObject {
+    Q_OBJECT
+
+    AppFixture m_app{AppFixture::Options{.realDelays = true}};
+    QQuickView* m_view = nullptr;
+
+    QQuickItem* item(const QString& name) {
+        return m_view->rootObject()->findChild<QQuickItem*>(name);
+    }
+    // The item of that name inside the current screen.
+    QQuickItem* onScreen(const QString& name) {
+        QQuickItem* stack = item("navigatorStack");
+        QQuickItem* top = qvariant_cast<QQuickItem*>(stack->property("currentItem"));
+        return top ? findItem(top, name) : nullptr;
+    }
+    // Along the visual tree: delegates of a Repeater have no object parent.
+    static QQuickItem* findItem(QQuickItem* from, const QString& name) {
+        for (QQuickItem* child : from->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    void click(QQuickItem* target) {
+        QVERIFY(target);
+        // Positioners settle on the next frames: click where the item finally is.
+        QPointF before;
+        for (int i = 0; i < 20; ++i) {
+            before = target->mapToScene(QPointF(0, 0));
+            QTest::qWait(50);
+            if (target->mapToScene(QPointF(0, 0)) == before)
+                break;
+        }
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_view, Qt::LeftButton, {}, centre.toPoint());
+    }
+    bool open(const QString& name) {
+        if (!m_app.navigator.replaceAll(name))
+            return false;
+        return QTest::qWaitFor([&] {
+            QQuickItem* top =
+                qvariant_cast<QQuickItem*>(item("navigatorStack")->property("currentItem"));
+            return top && top->objectName() == name &&
+                   !item("navigatorStack")->property("busy").toBool();
+        });
+    }
+    void picture(const QString& name) {
+        const QString dir = qEnvironmentVariable("TOVREN_SCREENS_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(2200);  // the fade-ins end
+        QVERIFY(m_view->grabWindow().save(QDir(dir).filePath(name + ".png")));
+    }
+
+private slots:
+    void initTestCase() {
+        configdoc::write(*m_app.store, document().dump());
+        const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
+        registerFonts(assets + "/fonts");
+        registerApp(m_app.services(), assets, this);
+        m_view = new QQuickView;
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->resize(360, 600);
+        m_view->setSource(QUrl("qrc:/tovren/qml/APP.qml"));
+        QCOMPARE(m_view->status(), QQuickView::Ready);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+    }
+    void cleanupTestCase() {
+        m_app.navigator.clear();
+        delete m_view;
+    }
+    void cleanup() {
+        m_app.dialogs.close();
+        while (m_app.busy.isVisible())
+            m_app.busy.hide();
+    }
+
+    void menuShowsTheAccountNoticesAndEntries() {
+        QVERIFY(open("Menu"));
+        const LocalizationService& loc = m_app.localization;
+        QCOMPARE(onScreen("accountName")->property("text").toString(), "Ada Lovelace");
+        QCOMPARE(onScreen("idCardDetail")->property("text").toString(), "12345");
+        QVERIFY(onScreen("updateCard")->isVisible());
+        QVERIFY(onScreen("verifyCard")->isVisible());
+        QCOMPARE(onScreen("verifyCardDetail")->property("text").toString(), "ada@example.com");
+        QVERIFY(!onScreen("entry_BuyPremium"));  // pending payment
+        QVERIFY(onScreen("entry_OtherPlatforms"));
+        QCOMPARE(onScreen("footerText")->property("text").toString(), "Tovren - private and fast");
+        picture("menu");
+
+        click(onScreen("idCard"));
+        QTRY_VERIFY(!m_app.platform.copied.isEmpty());
+        QCOMPARE(m_app.platform.copied.last(), "12345");
+        QTRY_VERIFY(onScreen("copiedNotice")->isVisible());
+        QCOMPARE(onScreen("copiedNotice")->property("text").toString(), loc.translate("Copied"));
+
+        // The list scrolls to the end, where exit asks first.
+        auto* flick = onScreen("menuScroll");
+        flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+        QTRY_VERIFY(onScreen("entry_Exit")->isVisible());
+        click(onScreen("entry_Exit"));
+        QTRY_VERIFY(onScreen("exitDialog")->isVisible());
+        picture("menu-exit");
+        click(onScreen("exitCancel"));
+        QTRY_VERIFY(!onScreen("exitDialog")->isVisible());
+        QVERIFY(!m_app.exitCode);
+    }
+
+    void menuLanguageSwitchesEveryText() {
+        QVERIFY(open("Menu"));
+        auto* menu = qobject_cast<MenuState*>(m_app.navigator.currentState());
+        const QString englishTitle = onScreen("screenTitle")->property("text").toString();
+        menu->changeLanguage("fa");
+        QTRY_VERIFY(onScreen("screenTitle")->property("text").toString() != englishTitle);
+        QCOMPARE(onScreen("screenTitle")->property("text").toString(),
+                 m_app.localization.translate("Menu"));
+        QCOMPARE(onScreen("languageList")->property("currentValue").toString(), "fa");
+        picture("menu-fa");
+        menu->changeLanguage("en");
+        QTRY_COMPARE(onScreen("languageList")->property("currentValue").toString(), "en");
+    }
+
+    void profileShowsSubscriptionAndTraffic() {
+        QVERIFY(open("Profile"));
+        const LocalizationService& loc = m_app.localization;
+        QVERIFY(onScreen("subscriptionCard")->isVisible());
+        QCOMPARE(onScreen("subscriptionCardDetail")->property("text").toString(),
+                 loc.translate("Pending"));
+        QCOMPARE(onScreen("trafficCardDetail")->property("text").toString(),
+                 "1GB " + loc.translate("From") + " 10GB");
+        picture("profile");
+    }
+
+    void packagesSelectAndContinue() {
+        QVERIFY(open("Package"));
+        auto* store = qobject_cast<PackageState*>(m_app.navigator.currentState());
+        QTRY_VERIFY(store->loaded());  // the refresh fails here: the stored list stays
+        QTRY_VERIFY(onScreen("continueButton") && onScreen("continueButton")->isVisible());
+        QCOMPARE(onScreen("price_1")->property("text").toString(), "25,000,000");
+        QCOMPARE(onScreen("price_2")->property("text").toString(), "12,000.50");
+        click(onScreen("continueButton"));
+        QTRY_VERIFY(m_app.dialogs.isOpen());
+        QCOMPARE(item("dialogMessage")->property("text").toString(),
+                 m_app.localization.translate("SelectErr"));
+        picture("package-select-error");
+        m_app.dialogs.close();
+        QTRY_VERIFY(!item("customDialog")->isVisible());
+        click(onScreen("package_2"));
+        QCOMPARE(store->selectedId(), "2");
+        QVERIFY(onScreen("package_2")->property("chosen").toBool());
+        picture("package");
+    }
+
+    void accountFormShowsItsChecks() {
+        QVERIFY(open("EditAccount"));
+        QVERIFY(onScreen("emailField")->isVisible());
+        QCOMPARE(onScreen("emailFieldInput")->property("text").toString(), "ada@example.com");
+        onScreen("passwordFieldInput")->forceActiveFocus();
+        for (char c : {'a', 'b', 'c'})
+            QTest::keyClick(m_view, c);
+        QCOMPARE(m_app.navigator.currentState()->property("password").toString(), "abc");
+        click(onScreen("editAccountButton"));
+        QTRY_VERIFY(onScreen("passwordFieldError")->isVisible());
+        QCOMPARE(onScreen("passwordFieldError")->property("text").toString(),
+                 m_app.localization.translate("PasswordLengthError"));
+        QCOMPARE(onScreen("repeatFieldError")->property("text").toString(),
+                 m_app.localization.translate("PasswordError"));
+        QVERIFY(!m_app.dialogs.isOpen());
+        picture("edit-account");
+    }
+
+    void contactTilesOpenTheirLinks() {
+        QVERIFY(open("Contact"));
+        QVERIFY(onScreen("tile_telegram"));
+        QVERIFY(onScreen("tile_whatsapp"));
+        QVERIFY(!onScreen("tile_instagram"));
+        QVERIFY(onScreen("tile_email"));
+        picture("contact");
+        m_app.platform.opened.clear();
+        click(onScreen("tile_telegram"));
+        QTRY_COMPARE(m_app.platform.opened,
+                     QStringList({"https://t.me/tovren_support?text=Tovren%20(12345)"}));
+    }
+};
+
+QTEST_MAIN(ManageQmlTest)
+#include "manage_qml_test.moc"
