@@ -474,6 +474,17 @@ private slots:
         QVERIFY(!f->dialogs.isOpen());
     }
 
+    void forcedRefreshIsTriedSixTimesInAll() {
+        // Answers every request with a page that is no document, so each refresh fails.
+        loopback::PageServer service("not a document");
+        f->store->setString("URL", "http://127.0.0.1:" + std::to_string(service.port()) + "/");
+        make().uPDATE(true);
+        QTRY_COMPARE(service.served, 6);
+        settle(300);
+        QCOMPARE(service.served, 6);
+        QCOMPARE(HomeState::updateRetries(), 0);
+    }
+
     void backRequestsEndTheProgramOnlyWhenClose_data() {
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<bool>("ends");
