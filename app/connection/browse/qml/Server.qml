@@ -218,7 +218,7 @@ Item {
                                 x: 14
                                 spacing: 4
                                 Repeater {
-                                    model: Math.floor((card.width - 28) / 8)
+                                    model: Math.max(0, Math.floor((card.width - 28) / 8))
                                     Rectangle { width: 4; height: 1; color: Qt.rgba(1, 1, 1, 0.35) }
                                 }
                             }
