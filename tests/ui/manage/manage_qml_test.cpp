@@ -160,6 +160,8 @@ private slots:
         QCOMPARE(onScreen("verifyCardDetail")->property("text").toString(), "ada@example.com");
         QVERIFY(!onScreen("entry_BuyPremium"));  // pending payment
         QVERIFY(onScreen("entry_OtherPlatforms"));
+        QCOMPARE(onScreen("languageList")->property("currentValue").toString(), "en");
+        QCOMPARE(onScreen("languageList")->property("displayText").toString(), "English");
         QCOMPARE(onScreen("footerText")->property("text").toString(), "Tovren - private and fast");
         picture("menu");
 

@@ -57,21 +57,23 @@ Item {
                             opacity: 0.3
                         }
                     }
-                    contentItem: Column {
-                        spacing: 10
-                        topPadding: 14
-                        Image {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            source: "file:" + Assets.path + "/images/" + modelData.image
-                            width: 64
-                            height: 64
-                            fillMode: Image.PreserveAspectFit
-                        }
-                        Label {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            text: Loc.texts[modelData.label]
-                            color: "#FFFFFF"
-                            font.pixelSize: 15
+                    contentItem: Item {
+                        Column {
+                            anchors.centerIn: parent
+                            spacing: 10
+                            Image {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                source: "file:" + Assets.path + "/images/" + modelData.image
+                                width: 64
+                                height: 64
+                                fillMode: Image.PreserveAspectFit
+                            }
+                            Label {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: Loc.texts[modelData.label]
+                                color: "#FFFFFF"
+                                font.pixelSize: 15
+                            }
                         }
                     }
                 }

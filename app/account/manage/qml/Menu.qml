@@ -117,7 +117,14 @@ Item {
                     model: screen.screenState ? screen.screenState.languages : []
                     textRole: "name"
                     valueRole: "value"
-                    currentIndex: indexOfValue(Loc.texts.LANG)
+                    // The active translation names its own code under "LANG".
+                    currentIndex: {
+                        var entries = model
+                        for (var i = 0; i < entries.length; ++i)
+                            if (entries[i].value === Loc.texts.LANG)
+                                return i
+                        return -1
+                    }
                     onActivated: (index) => screen.screenState.changeLanguage(valueAt(index))
                     contentItem: Label {
                         leftPadding: 12
