@@ -29,6 +29,8 @@ int runTovren(int argc, char** argv) {
     if (!guard)
         return 1;
 
+    // The embedded web page (Qt WebEngine) shares the window's graphics context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovren"));
     // The window hides instead of closing; the program ends through "Exit" only.

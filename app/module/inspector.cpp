@@ -57,6 +57,24 @@ void sendMouse(QQuickWindow* window, QEvent::Type type, QPointF at) {
     QCoreApplication::sendEvent(window, &event);
 }
 
+// As a user would scroll before tapping: moves the nearest enclosing flickable so that the item's
+// centre is inside it.
+void scrollIntoView(QQuickItem* item) {
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        const QVariant contentY = p->property("contentY");
+        const QVariant contentHeight = p->property("contentHeight");
+        if (!contentY.isValid() || !contentHeight.isValid())
+            continue;
+        const QPointF centre = item->mapToItem(p, QPointF(item->width() / 2, item->height() / 2));
+        if (centre.y() >= 0 && centre.y() <= p->height())
+            return;
+        const qreal target = contentY.toReal() + centre.y() - p->height() / 2;
+        const qreal limit = qMax<qreal>(0, contentHeight.toReal() - p->height());
+        p->setProperty("contentY", qBound<qreal>(0, target, limit));
+        return;
+    }
+}
+
 }  // namespace
 
 Inspector::Inspector(const AppServices& services, QQuickWindow& window, QObject* parent)
@@ -153,6 +171,7 @@ QJsonObject Inspector::handle(const QJsonObject& request) {
         QQuickItem* item = findItem(name);
         if (!item || !item->isVisible())
             return failure(QStringLiteral("no visible item named ") + name);
+        scrollIntoView(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         sendMouse(m_window, QEvent::MouseButtonPress, centre);
         sendMouse(m_window, QEvent::MouseButtonRelease, centre);
@@ -198,6 +217,18 @@ QJsonObject Inspector::handle(const QJsonObject& request) {
         if (!m_window->grabWindow().save(path))
             return failure(QStringLiteral("cannot write ") + path);
         return success({{"path", path}});
+    }
+    if (cmd == QLatin1String("window")) {
+        // As the close button and the tray would: hide, or show again.
+        if (!m_window)
+            return failure(QStringLiteral("no window"));
+        if (request.value("visible").toBool(true)) {
+            m_window->show();
+            m_window->raise();
+        } else {
+            m_window->hide();
+        }
+        return success({{"visible", m_window->isVisible()}});
     }
     if (cmd == QLatin1String("timing")) {
         return success({{"firstFrameAt", double(m_firstFrameAt)},

@@ -27,10 +27,10 @@ inline bool accepts(quint16 port) {
     return ok;
 }
 
-// Every process whose parent is this one, zombies included.
-inline QList<qint64> childPids() {
+// Every process whose parent is `parent` (this one by default), zombies included.
+inline QList<qint64> childPids(qint64 parent = ::getpid()) {
     QList<qint64> out;
-    const QByteArray self = QByteArray::number(::getpid());
+    const QByteArray self = QByteArray::number(parent);
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);

@@ -61,8 +61,8 @@ private slots:
         QCOMPARE(state->lang(), QStringLiteral("fa"));
     }
 
-    // Continue switches the interface, stores the choice, and leads to the screen that applies;
-    // those screens do not exist yet, so the navigator reports them unknown and stays.
+    // Continue switches the interface, stores the choice, and replaces itself with the screen that
+    // applies.
     void continueSwitchesStoresAndLeadsOn_data() {
         QTest::addColumn<QString>("slider");
         QTest::addColumn<QString>("sliderShown");
@@ -100,20 +100,22 @@ private slots:
             f.store->setProtected(pref::kToken, token.toStdString());
         SelectLangState* state = f.open();
         const QString englishContinue = f.localization.texts()->value("Continue").toString();
-        QSignalSpy unknown(&f.navigator, &Navigator::unknownScreen);
+        // The home screen lives in another library; a stand-in entry lets the navigation land.
+        f.navigator.registerScreen("Home", QUrl("qrc:/Home.qml"), {});
 
         state->pick("FA");  // not an entry: codes are lower case
         state->pick("fa");
         state->langCheck();
 
+        // "Continue" first fetches the document in the new language (no service here: it fails
+        // and the screen goes on with the stored one).
+        QTRY_COMPARE(f.navigator.current(), next);
         QVERIFY(!f.dialogs.isOpen());
         QCOMPARE(f.language.locale(), QStringLiteral("fa"));
         QCOMPARE(f.localization.fontFamily(), QStringLiteral("yekanbakh"));
         QVERIFY(f.localization.texts()->value("Continue").toString() != englishContinue);
         QCOMPARE(f.store->getString(pref::kSelectedLang).value_or(""), std::string("fa"));
-        QCOMPARE(unknown.count(), 1);
-        QCOMPARE(unknown.at(0).at(0).toString(), next);
-        QCOMPARE(f.navigator.current(), QStringLiteral("SelectLang"));
+        QCOMPARE(f.navigator.depth(), 1);
     }
 
     void twoBackRequestsWithinASecondExit() {
