@@ -138,7 +138,11 @@ bool E2eRig::waitUntil(const std::function<bool()>& done, int ms) {
 }
 
 bool E2eRig::waitForScreen(const QString& name, int ms) {
-    return waitUntil([&] { return current() == name; }, ms);
+    if (!waitUntil([&] { return current() == name; }, ms))
+        return false;
+    // The new screen slides in; a tap during the transition can land beside its target.
+    QTest::qWait(800);
+    return true;
 }
 
 bool E2eRig::waitForItem(const QString& name, int ms) {

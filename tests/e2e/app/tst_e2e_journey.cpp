@@ -138,7 +138,8 @@ private slots:
         m_rig.snap("e2e-signup");
         QVERIFY(m_rig.click("signupButton"));
         QVERIFY2(m_rig.waitForScreen("Home", 40000),
-                 qPrintable(QJsonDocument(m_rig.dialog()).toJson()));
+                 qPrintable(m_rig.current() + " " + QJsonDocument(m_rig.dialog()).toJson() +
+                            m_rig.tovrenLog().right(2000)));
         m_rig.snap("e2e-home");
 
         // Connect: the chosen exit server carries a request to a local page.
