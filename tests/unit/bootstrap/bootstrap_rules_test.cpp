@@ -35,10 +35,11 @@ private slots:
     }
 
     void commandLineAddressesReplaceTheList() {
-        const QStringList args{"Tovren", "--bootstrap-url", "https://127.0.0.1:1/index/url",
-                               "--profile-dir", "/tmp/x", "--bootstrap-url=https://h/index/url"};
+        const QStringList args{
+            "Tovren",        "--bootstrap-url", "https://127.0.0.1:1/index/url",
+            "--profile-dir", "/tmp/x",          "--bootstrap-url=https://h/index/url"};
         QCOMPARE(addresses(args), (std::vector<std::string>{"https://127.0.0.1:1/index/url",
-                                                             "https://h/index/url"}));
+                                                            "https://h/index/url"}));
         // A trailing option without its value adds nothing.
         QCOMPARE(addresses({"Tovren", "--bootstrap-url"}), decodeList(builtInList()));
     }
@@ -120,11 +121,31 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("next");
-        QTest::newRow("no language yet") << "" << "ACTIVE" << "" << "tok" << "SelectLang";
-        QTest::newRow("slides due") << "en" << "ACTIVE" << "" << "tok" << "MSlider";
-        QTest::newRow("slides seen, signed in") << "en" << "ACTIVE" << "YES" << "tok" << "Home";
-        QTest::newRow("slides absent, signed out") << "fa" << "" << "" << "" << "SelectLogin";
-        QTest::newRow("slides lower case") << "en" << "active" << "" << "" << "SelectLogin";
+        QTest::newRow("no language yet") << ""
+                                         << "ACTIVE"
+                                         << ""
+                                         << "tok"
+                                         << "SelectLang";
+        QTest::newRow("slides due") << "en"
+                                    << "ACTIVE"
+                                    << ""
+                                    << "tok"
+                                    << "MSlider";
+        QTest::newRow("slides seen, signed in") << "en"
+                                                << "ACTIVE"
+                                                << "YES"
+                                                << "tok"
+                                                << "Home";
+        QTest::newRow("slides absent, signed out") << "fa"
+                                                   << ""
+                                                   << ""
+                                                   << ""
+                                                   << "SelectLogin";
+        QTest::newRow("slides lower case") << "en"
+                                           << "active"
+                                           << ""
+                                           << ""
+                                           << "SelectLogin";
     }
     void whereStartUpLeads() {
         QFETCH(QString, lang);
