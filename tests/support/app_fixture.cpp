@@ -1,7 +1,9 @@
 #include "app_fixture.h"
 
 #include <QCoroTimer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
 
@@ -43,8 +45,14 @@ AppFixture::AppFixture(Options options)
 }
 
 AppFixture::~AppFixture() {
-    // Screens go before the services they hold references to.
+    // Screens go before the services they hold references to. Tasks a screen left running (a
+    // status report, a retry) then get a moment to see that their screen is gone and end while
+    // the services they use still exist.
     navigator.clear();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 // A member, not a capturing coroutine lambda: the lambda object may be gone before the wait ends.
