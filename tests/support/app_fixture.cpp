@@ -1,7 +1,7 @@
 #include "app_fixture.h"
 
-#include <QCoroTimer>
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
