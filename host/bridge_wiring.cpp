@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "bridge_contract.h"
 #include "bridge_handler.h"
 #include "cache_dir.h"
 #include "connection_settings.h"
@@ -72,7 +73,7 @@ struct BridgeWiring::Parts {
           const std::vector<std::string>& arguments)
         : reporter(settings, core, std::cout, {.extraCaPem = extraCaPemFromArguments(arguments)},
                    StatusReporter::systemClock(), [] { return traffic::total(std::cout); }),
-          channel(messenger, BridgeHandler::kChannelName),
+          channel(messenger, bridge::kChannelName),
           handler(settings, core,
                   {[&tray](bool active) { tray.setActive(active); }, deviceIdText,
                    [] { return cacheDirIn(QDir::tempPath().toStdString()); }}) {

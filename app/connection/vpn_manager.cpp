@@ -4,15 +4,13 @@
 #include <charconv>
 #include <map>
 
+#include "bridge_contract.h"
 #include "config_document.h"
 #include "preference_store.h"
 
-using viewhost::EncodableMap;
-using viewhost::EncodableValue;
-
 namespace {
 
-// The service settings handed to the host as they stand, in the order of the Start map.
+// The service settings the Start call needs, each a text of the document.
 constexpr std::array<const char*, 19> kMainConfigTexts = {
     "ROUTINGMODE",    "MTU",        "SOCKSPORT",        "LOCAL_DNS",
     "LOCAL_DNS_PORT", "DNS",        "PREF_PREFER_IPV6", "UPDATEWAIT",
@@ -41,7 +39,7 @@ int32_t parseUpdateWait(std::string_view text) {
 
 VpnManager::VpnManager(viewhost::BinaryMessenger& messenger, PreferenceStore& store,
                        ClientIdentity& identity, Translate translate)
-    : m_channel(messenger, kChannelName),
+    : m_channel(messenger, bridge::kChannelName),
       m_store(store),
       m_identity(identity),
       m_translate(std::move(translate)),
@@ -101,68 +99,64 @@ QCoro::Task<bool> VpnManager::sTART(QPointer<QObject> screen) {
     auto translate = [this](std::string_view key) {
         return m_translate ? m_translate(key) : std::string(key);
     };
-    // Keys in the order of the wire contract; every value a text except UPDATEWAIT.
-    EncodableMap args;
-    args.append("APPNAME", translate("APPNAME"));
-    args.append("APPURL", url);
-    args.append("TOKEN", token);
-    args.append("DEVICEID", deviceId);
-    args.append("VERSION", ClientIdentity::versionText());
-    args.append("UA", userAgent);
-    args.append("APP", ClientIdentity::appType());
-    args.append("SERVERID", serverId);
-    args.append("SERVERNAME", serverName);
-    args.append("SERVERCONFIG", serverConfig);
-    args.append("SERVERCORE", *core);
-    for (const char* key : {"ROUTINGMODE", "MTU", "SOCKSPORT", "LOCAL_DNS", "LOCAL_DNS_PORT"})
-        args.append(key, settings[key]);
-    args.append("DNS", dns);
-    args.append("PREF_PREFER_IPV6", settings["PREF_PREFER_IPV6"]);
-    args.append("UPDATEWAIT", parseUpdateWait(settings["UPDATEWAIT"]));
-    args.append("CONNTEXT", translate("NotfyConnectedVpn"));
-    for (const char* key :
-         {"SINGMEM", "SING_WS", "SING_NDR", "SING_EAR", "NEPTNSIP", "NEPTSUBNIP",
-          "NEIPv4SettingsIP", "NEIPv6SettingsIP", "NEIPv6PrefixL", "IOSLDIP", "XMEMLIMIT"})
-        args.append(key, settings[key]);
-    args.append("LOGDIR", logDir);
+    bridge::StartValues values;
+    // The service settings keep their document keys on the wire and go as the document has them.
+    for (const bridge::StartField& field : bridge::kStartFields)
+        if (auto it = settings.find(field.key); field.text && it != settings.end())
+            values.*field.text = it->second;
+    values.APPNAME = translate("APPNAME");
+    values.APPURL = url;
+    values.TOKEN = token;
+    values.DEVICEID = deviceId;
+    values.VERSION = ClientIdentity::versionText();
+    values.UA = userAgent;
+    values.APP = ClientIdentity::appType();
+    values.SERVERID = serverId;
+    values.SERVERNAME = serverName;
+    values.SERVERCONFIG = serverConfig;
+    values.SERVERCORE = *core;
+    values.DNS = dns;
+    values.UPDATEWAIT = parseUpdateWait(settings["UPDATEWAIT"]);
+    values.CONNTEXT = translate("NotfyConnectedVpn");
+    values.LOGDIR = logDir;
 
-    co_return co_await m_channel.invokeMethod<bool>("Start", std::move(args));
+    co_return co_await m_channel.invokeMethod<bool>(bridge::method::kStart, values.toMap());
 }
 
 QCoro::Task<bool> VpnManager::sTOP() {
-    const bool stopped = co_await m_channel.invokeMethod<bool>("Stop");
+    const bool stopped = co_await m_channel.invokeMethod<bool>(bridge::method::kStop);
     // Not awaited: the deletion swallows its own failures.
     (void)m_configCore.deleteConfig();
     co_return stopped;
 }
 
 QCoro::Task<bool> VpnManager::isRunning() {
-    co_return co_await m_channel.invokeMethod<bool>("IsRunning");
+    co_return co_await m_channel.invokeMethod<bool>(bridge::method::kIsRunning);
 }
 
 QCoro::Task<bool> VpnManager::checkPermission() {
-    co_return co_await m_channel.invokeMethod<bool>("CheckPermission");
+    co_return co_await m_channel.invokeMethod<bool>(bridge::method::kCheckPermission);
 }
 
 QCoro::Task<bool> VpnManager::addPermission() {
-    co_return co_await m_channel.invokeMethod<bool>("AddPermission");
+    co_return co_await m_channel.invokeMethod<bool>(bridge::method::kAddPermission);
 }
 
 QCoro::Task<bool> VpnManager::openVpnSetting() {
-    co_return co_await m_channel.invokeMethod<bool>("OpenVpnSetting");
+    co_return co_await m_channel.invokeMethod<bool>(bridge::method::kOpenVpnSetting);
 }
 
 QCoro::Task<bool> VpnManager::splash() {
-    co_return co_await m_channel.invokeMethod<bool>("Splash");
+    co_return co_await m_channel.invokeMethod<bool>(bridge::method::kSplash);
 }
 
 QCoro::Task<std::string> VpnManager::cacheDir() {
-    co_return co_await m_channel.invokeMethod<std::string>("CacheDir");
+    co_return co_await m_channel.invokeMethod<std::string>(bridge::method::kCacheDir);
 }
 
 BridgeDeviceIdSource::BridgeDeviceIdSource(viewhost::BinaryMessenger& messenger)
-    : m_channel(messenger, VpnManager::kChannelName) {}
+    : m_channel(messenger, bridge::kChannelName) {}
 
 QCoro::Task<std::string> BridgeDeviceIdSource::hostDeviceId() {
-    co_return co_await m_channel.invokeMethod<std::string>("DEVICEID");
+    co_return co_await m_channel.invokeMethod<std::string>(bridge::method::kDeviceId);
 }

@@ -25,8 +25,6 @@ public:
 // bridge failures (viewhost::ChannelError and its kinds) pass on to the caller unchanged.
 class VpnManager {
 public:
-    static constexpr char kChannelName[] = "net.brisko.tovren/vpn_manager";
-
     // Looks up a translation key in the active language.
     using Translate = std::function<std::string(std::string_view key)>;
 

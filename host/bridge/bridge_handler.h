@@ -23,10 +23,8 @@ public:
     BridgeHandler(ConnectionSettings& settings, CoreControl& core, Hooks hooks);
 
     void handle(const viewhost::MethodCall& call, std::unique_ptr<viewhost::MethodResult> result);
-    // Installs handle() on the channel.
+    // Installs handle() on the channel (bridge::kChannelName).
     void attach(viewhost::MethodChannel& channel);
-
-    static constexpr const char* kChannelName = "net.brisko.tovren/vpn_manager";
 
 private:
     void start(const viewhost::EncodableValue& arguments);

@@ -4,19 +4,12 @@
 #include <mutex>
 #include <string>
 
-// The values of the last Start call. Written only on the main thread; workers read consistent
-// copies through snapshot().
-struct ConnectionValues {
-    std::string APPNAME, APPURL, TOKEN, DEVICEID, VERSION, UA, APP, SERVERID, SERVERNAME,
-        SERVERCONFIG, SERVERCORE, ROUTINGMODE, MTU, SOCKSPORT, LOCAL_DNS, LOCAL_DNS_PORT, DNS,
-        PREF_PREFER_IPV6;
-    int32_t UPDATEWAIT = 0;
-    std::string CONNTEXT, SINGMEM, SING_WS, SING_NDR, SING_EAR, NEPTNSIP, NEPTSUBNIP,
-        NEIPv4SettingsIP, NEIPv6SettingsIP, NEIPv6PrefixL, IOSLDIP, XMEMLIMIT, LOGDIR;
+#include "bridge_contract.h"
 
-    bool operator==(const ConnectionValues&) const = default;
-};
+// The values of the last Start call, as the bridge contract defines them.
+using ConnectionValues = bridge::StartValues;
 
+// Written only on the main thread; workers read consistent copies through snapshot().
 class ConnectionSettings {
 public:
     void store(ConnectionValues values) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bridge_contract.h"
 #include "client_identity.h"
 #include "config_document.h"
 #include "method_channel.h"
@@ -24,7 +25,7 @@ public:
     using Answer = std::function<void(const viewhost::MethodCall&, viewhost::MethodResult&)>;
 
     explicit RecordingHost(viewhost::BinaryMessenger& messenger)
-        : m_channel(messenger, VpnManager::kChannelName) {
+        : m_channel(messenger, bridge::kChannelName) {
         m_channel.setMethodCallHandler(
             [this](const viewhost::MethodCall& call, std::unique_ptr<viewhost::MethodResult> r) {
                 calls.push_back(call);
@@ -67,15 +68,17 @@ public:
 
 private:
     void answerAsHost(const viewhost::MethodCall& call, viewhost::MethodResult& r) {
+        namespace method = bridge::method;
         static const std::vector<std::string> kTrue = {
-            "AddPermission", "CheckPermission", "Start", "Stop", "OpenVpnSetting", "Splash"};
+            method::kAddPermission, method::kCheckPermission, method::kStart,
+            method::kStop,          method::kOpenVpnSetting,  method::kSplash};
         if (std::find(kTrue.begin(), kTrue.end(), call.method) != kTrue.end())
             r.success(true);
-        else if (call.method == "IsRunning")
+        else if (call.method == method::kIsRunning)
             r.success(running);
-        else if (call.method == "DEVICEID")
+        else if (call.method == method::kDeviceId)
             r.success(deviceId);
-        else if (call.method == "CacheDir")
+        else if (call.method == method::kCacheDir)
             r.success(cacheDir);
         else
             r.notImplemented();

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app_fixture.h"
+#include "bridge_contract.h"
 #include "bridge_handler.h"
 #include "browse_screens.h"
 #include "config_document.h"
@@ -73,7 +74,7 @@ private slots:
                 warnings.push_back(message);
             },
             std::cout);
-        viewhost::MethodChannel channel(app.messenger, BridgeHandler::kChannelName);
+        viewhost::MethodChannel channel(app.messenger, bridge::kChannelName);
         BridgeHandler handler(settings, core,
                               {[](bool) {}, [] { return std::string(36, 'A'); },
                                [&app] { return app.host.cacheDir; }});

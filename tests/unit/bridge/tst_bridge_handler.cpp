@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "binary_messenger.h"
+#include "bridge_contract.h"
 #include "bridge_handler.h"
 #include "cache_dir.h"
 #include "connection_settings.h"
@@ -10,7 +11,7 @@
 #include "core_library.h"
 #include "coro_wait.h"
 #include "method_channel.h"
-#include "start_keys.h"
+#include "start_values_sample.h"
 
 using viewhost::EncodableMap;
 using viewhost::EncodableValue;
@@ -47,18 +48,20 @@ private:
     }
 };
 
+// Built from the keys alone, each with "v-" and its own name: the host must store every value in
+// the field of that name (compared with startValuesNamedByKey()).
 EncodableMap startArguments(const std::string& core, const std::string& socksPort = "10808") {
     EncodableMap m;
-
-    for (const std::string& key : kStartKeys) {
+    for (const bridge::StartField& field : bridge::kStartFields) {
+        const std::string key(field.key);
         if (key == "UPDATEWAIT")
-            m.set(EncodableValue(key), EncodableValue(int32_t(7)));
+            m.append(key, int32_t(7));
         else if (key == "SERVERCORE")
-            m.set(EncodableValue(key), EncodableValue(core));
+            m.append(key, core);
         else if (key == "SOCKSPORT")
-            m.set(EncodableValue(key), EncodableValue(socksPort));
+            m.append(key, socksPort);
         else
-            m.set(EncodableValue(key), EncodableValue("v-" + key));
+            m.append(key, "v-" + key);
     }
     return m;
 }
@@ -70,8 +73,8 @@ class BridgeHandlerTest : public QObject {
 
     struct Rig {
         viewhost::QueuedMessenger messenger;
-        viewhost::MethodChannel hostSide{messenger, BridgeHandler::kChannelName};
-        viewhost::MethodChannel uiSide{messenger, BridgeHandler::kChannelName};
+        viewhost::MethodChannel hostSide{messenger, bridge::kChannelName};
+        viewhost::MethodChannel uiSide{messenger, bridge::kChannelName};
         CountingLibrary library;
         ConnectionSettings settings;
         std::ostringstream out;
@@ -126,46 +129,12 @@ private slots:
     void startFillsAndStopEmptiesEverything() {
         Rig rig;
         QCOMPARE(rig.call("Start", startArguments("xray")), EncodableValue(true));
-        ConnectionValues v = rig.settings.snapshot();
-        QCOMPARE(v.APPNAME, std::string("v-APPNAME"));
-        QCOMPARE(v.LOGDIR, std::string("v-LOGDIR"));
-        QCOMPARE(v.NEIPv6PrefixL, std::string("v-NEIPv6PrefixL"));
-        QCOMPARE(v.UPDATEWAIT, 7);
-        QCOMPARE(v.SERVERCORE, std::string("xray"));
-        // Every text field was filled.
-        const std::string* fields[] = {&v.APPNAME,
-                                       &v.APPURL,
-                                       &v.TOKEN,
-                                       &v.DEVICEID,
-                                       &v.VERSION,
-                                       &v.UA,
-                                       &v.APP,
-                                       &v.SERVERID,
-                                       &v.SERVERNAME,
-                                       &v.SERVERCONFIG,
-                                       &v.SERVERCORE,
-                                       &v.ROUTINGMODE,
-                                       &v.MTU,
-                                       &v.SOCKSPORT,
-                                       &v.LOCAL_DNS,
-                                       &v.LOCAL_DNS_PORT,
-                                       &v.DNS,
-                                       &v.PREF_PREFER_IPV6,
-                                       &v.CONNTEXT,
-                                       &v.SINGMEM,
-                                       &v.SING_WS,
-                                       &v.SING_NDR,
-                                       &v.SING_EAR,
-                                       &v.NEPTNSIP,
-                                       &v.NEPTSUBNIP,
-                                       &v.NEIPv4SettingsIP,
-                                       &v.NEIPv6SettingsIP,
-                                       &v.NEIPv6PrefixL,
-                                       &v.IOSLDIP,
-                                       &v.XMEMLIMIT,
-                                       &v.LOGDIR};
-        for (const std::string* f : fields)
-            QVERIFY(!f->empty());
+        ConnectionValues expected = startValuesNamedByKey();
+        expected.SERVERCORE = "xray";
+        expected.SOCKSPORT = "10808";
+        const ConnectionValues v = rig.settings.snapshot();
+        // All 32 fields, each against its own key's value.
+        QVERIFY2(v == expected, startValuesDifferences(v, expected).c_str());
         QCOMPARE(rig.tray, std::vector<bool>{true});
         QCOMPARE(rig.started, 1);
         QVERIFY(rig.core.runningFlag());

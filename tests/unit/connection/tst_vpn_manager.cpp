@@ -3,9 +3,9 @@
 
 #include <QTest>
 
+#include "bridge_contract.h"
 #include "bridge_fixture.h"
 #include "run_task.h"
-#include "start_keys.h"
 
 using viewhost::EncodableMap;
 using viewhost::EncodableValue;
@@ -92,16 +92,10 @@ private slots:
         // DEVICEID first (nothing stored yet), then Start: no other call without SHOWLOG.
         QCOMPARE(f.host.methods(), (std::vector<std::string>{"DEVICEID", "Start"}));
 
-        std::vector<std::string> keys;
-        for (const auto& [k, v] : f.startArgs()) {
-            keys.push_back(*k.getIf<std::string>());
-            if (keys.back() == "UPDATEWAIT")
-                QVERIFY2(v.is<int32_t>(), viewhost::typeName(v));
-            else
-                QVERIFY2(v.is<std::string>(),
-                         (keys.back() + " is " + viewhost::typeName(v)).c_str());
-        }
-        QCOMPARE(keys, kStartKeys);
+        // Exactly the contract's keys, in its order, each with its type: read and written back
+        // through the contract, the map comes out the same.
+        QVERIFY2(bridge::StartValues::fromMap(f.startArgs()).toMap() == f.startArgs(),
+                 viewhost::describe(f.startArgs(), 4000).c_str());
 
         const std::string deviceId = f.host.deviceId;
         QCOMPARE(f.text("APPNAME"), std::string("T:APPNAME"));
