@@ -1,0 +1,36 @@
+#pragma once
+
+// The packet engine of tundra-tun: every TCP connection and UDP datagram that arrives on a TUN
+// device is carried to the proxy core's SOCKS5 port (TCP through lwIP and CONNECT, UDP through
+// UDP ASSOCIATE). Plain C++ and POSIX; it runs on the calling thread until told to stop.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace tundra::engine {
+
+// Live figures of a running engine, readable from any thread.
+struct Stats {
+    std::atomic<int> tcpConnections{0};   // relayed TCP connections not yet cleaned up
+    std::atomic<int> udpAssociations{0};  // open UDP associations (one per local address:port)
+    std::atomic<int> natEntries{0};       // translated flows, including those lingering after close
+};
+
+struct Options {
+    std::string socksHost;   // numeric IPv4 or IPv6 of the core's SOCKS5 inbound
+    uint16_t socksPort = 0;
+    std::string tunAddress;  // the device's own IPv4 address (dotted)
+    int mtu = 1500;
+    bool carryIpv6 = false;  // false: IPv6 packets are dropped (never leaked)
+    int udpIdleSeconds = 60;         // an association without traffic this long is closed
+    int socksTimeoutSeconds = 10;    // bound on reaching the SOCKS server and its reply
+    Stats* stats = nullptr;          // optional, filled while the engine runs
+};
+
+// Relays every packet arriving on tunFd (an open, up TUN device in IFF_TUN|IFF_NO_PI mode) until
+// stopFd becomes readable or hangs up. Runs on the calling thread. 0 on a clean stop; otherwise
+// non-zero with a readable sentence in *error. One engine per process at a time (lwIP is global).
+int run(int tunFd, const Options& options, int stopFd, std::string* error);
+
+}  // namespace tundra::engine

@@ -1,0 +1,187 @@
+#include "ip_packet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "checksum.h"
+
+namespace tundra::engine::ip {
+
+namespace {
+
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+uint32_t get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, static_cast<uint16_t>(v >> 16));
+    put16(p + 2, static_cast<uint16_t>(v));
+}
+
+constexpr size_t kIpv4Header = 20;
+constexpr size_t kUdpHeader = 8;
+constexpr size_t kTcpHeader = 20;
+
+// A 20-byte IPv4 header without options.
+void writeIpv4Header(uint8_t* h, size_t totalLength, uint16_t identification, uint16_t fragmentField,
+                     uint8_t protocol, uint32_t source, uint32_t destination) {
+    h[0] = 0x45;
+    h[1] = 0;
+    put16(h + 2, static_cast<uint16_t>(totalLength));
+    put16(h + 4, identification);
+    put16(h + 6, fragmentField);
+    h[8] = 64;
+    h[9] = protocol;
+    put16(h + 10, 0);
+    put32(h + 12, source);
+    put32(h + 16, destination);
+    put16(h + 10, checksum::finish(checksum::add(h, kIpv4Header)));
+}
+
+}  // namespace
+
+int version(const uint8_t* data, size_t size) {
+    return size == 0 ? 0 : data[0] >> 4;
+}
+
+std::optional<Ipv4> parseIpv4(uint8_t* data, size_t size) {
+    if (size < kIpv4Header || version(data, size) != 4)
+        return std::nullopt;
+    Ipv4 p;
+    p.data = data;
+    p.headerLength = static_cast<size_t>(data[0] & 0x0f) * 4;
+    p.length = get16(data + 2);
+    if (p.headerLength < kIpv4Header || p.length < p.headerLength || p.length > size)
+        return std::nullopt;
+    const uint16_t fragmentField = get16(data + 6);
+    p.fragment = (fragmentField & 0x2000) != 0 || (fragmentField & 0x1fff) != 0;
+    p.protocol = data[9];
+    p.source = get32(data + 12);
+    p.destination = get32(data + 16);
+    return p;
+}
+
+std::optional<Tcp> parseTcp(const Ipv4& packet) {
+    if (packet.protocol != kTcp || packet.fragment || packet.payloadLength() < kTcpHeader)
+        return std::nullopt;
+    const uint8_t* t = packet.payload();
+    Tcp s;
+    s.sourcePort = get16(t);
+    s.destinationPort = get16(t + 2);
+    s.sequence = get32(t + 4);
+    s.acknowledgement = get32(t + 8);
+    s.headerLength = static_cast<size_t>(t[12] >> 4) * 4;
+    s.flags = t[13];
+    if (s.headerLength < kTcpHeader || s.headerLength > packet.payloadLength())
+        return std::nullopt;
+    s.payloadLength = packet.payloadLength() - s.headerLength;
+    return s;
+}
+
+std::optional<Udp> parseUdp(const Ipv4& packet) {
+    if (packet.protocol != kUdp || packet.fragment || packet.payloadLength() < kUdpHeader)
+        return std::nullopt;
+    const uint8_t* u = packet.payload();
+    const uint16_t length = get16(u + 4);
+    if (length < kUdpHeader || length > packet.payloadLength())
+        return std::nullopt;
+    Udp d;
+    d.sourcePort = get16(u);
+    d.destinationPort = get16(u + 2);
+    d.payload = u + kUdpHeader;
+    d.payloadLength = length - kUdpHeader;
+    return d;
+}
+
+void rewriteTcp(Ipv4& packet, uint32_t source, uint16_t sourcePort, uint32_t destination,
+                uint16_t destinationPort) {
+    uint8_t* h = packet.data;
+    uint8_t* t = packet.payload();
+    uint16_t ipSum = get16(h + 10);
+    uint16_t tcpSum = get16(t + 16);
+    // The addresses are covered by both checksums (the TCP one through the pseudo header).
+    ipSum = checksum::update32(ipSum, packet.source, source);
+    ipSum = checksum::update32(ipSum, packet.destination, destination);
+    tcpSum = checksum::update32(tcpSum, packet.source, source);
+    tcpSum = checksum::update32(tcpSum, packet.destination, destination);
+    tcpSum = checksum::update16(tcpSum, get16(t), sourcePort);
+    tcpSum = checksum::update16(tcpSum, get16(t + 2), destinationPort);
+    put32(h + 12, source);
+    put32(h + 16, destination);
+    put16(h + 10, ipSum);
+    put16(t, sourcePort);
+    put16(t + 2, destinationPort);
+    put16(t + 16, tcpSum);
+    packet.source = source;
+    packet.destination = destination;
+}
+
+std::vector<uint8_t> tcpResetFor(const Ipv4& packet, const Tcp& segment) {
+    std::vector<uint8_t> out(kIpv4Header + kTcpHeader, 0);
+    uint8_t* t = out.data() + kIpv4Header;
+    put16(t, segment.destinationPort);
+    put16(t + 2, segment.sourcePort);
+    if (segment.flags & kAck) {
+        put32(t + 4, segment.acknowledgement);
+        t[13] = kRst;
+    } else {
+        uint32_t consumed = static_cast<uint32_t>(segment.payloadLength);
+        if (segment.flags & kSyn)
+            ++consumed;
+        if (segment.flags & kFin)
+            ++consumed;
+        put32(t + 8, segment.sequence + consumed);
+        t[13] = kRst | kAck;
+    }
+    t[12] = 5 << 4;
+    uint32_t sum = checksum::pseudoHeader(packet.destination, packet.source, kTcp, kTcpHeader);
+    put16(t + 16, checksum::finish(checksum::add(t, kTcpHeader, sum)));
+    writeIpv4Header(out.data(), out.size(), 0, 0x4000, kTcp, packet.destination, packet.source);
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> udpPackets(uint32_t source, uint16_t sourcePort,
+                                             uint32_t destination, uint16_t destinationPort,
+                                             const uint8_t* payload, size_t length, int mtu,
+                                             uint16_t identification) {
+    std::vector<std::vector<uint8_t>> out;
+    const size_t udpLength = kUdpHeader + length;
+    if (udpLength > 65535 - kIpv4Header || mtu < 68)
+        return out;
+
+    std::vector<uint8_t> udp(udpLength);
+    put16(udp.data(), sourcePort);
+    put16(udp.data() + 2, destinationPort);
+    put16(udp.data() + 4, static_cast<uint16_t>(udpLength));
+    if (length)
+        std::memcpy(udp.data() + kUdpHeader, payload, length);
+    uint32_t sum = checksum::pseudoHeader(source, destination, kUdp, static_cast<uint16_t>(udpLength));
+    uint16_t value = checksum::finish(checksum::add(udp.data(), udpLength, sum));
+    put16(udp.data() + 6, value == 0 ? 0xffff : value);  // zero would mean "no checksum"
+
+    // Every fragment but the last carries a multiple of 8 bytes.
+    const size_t room = static_cast<size_t>(mtu) - kIpv4Header;
+    const size_t step = udpLength <= room ? udpLength : room & ~size_t{7};
+    for (size_t offset = 0; offset < udpLength; offset += step) {
+        const size_t piece = std::min(step, udpLength - offset);
+        const bool more = offset + piece < udpLength;
+        std::vector<uint8_t> packet(kIpv4Header + piece);
+        const uint16_t fragmentField =
+            static_cast<uint16_t>((more ? 0x2000 : 0) | (offset / 8)) |
+            (udpLength <= room ? 0x4000 : 0);
+        writeIpv4Header(packet.data(), packet.size(), identification, fragmentField, kUdp, source,
+                        destination);
+        std::memcpy(packet.data() + kIpv4Header, udp.data() + offset, piece);
+        out.push_back(std::move(packet));
+    }
+    return out;
+}
+
+}  // namespace tundra::engine::ip
