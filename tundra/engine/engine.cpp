@@ -19,6 +19,7 @@
 
 #include "ip_packet.h"
 #include "poller.h"
+#include "reassembly.h"
 #include "tcp_relay.h"
 #include "udp_relay.h"
 
@@ -144,8 +145,10 @@ public:
             if (now >= nextTick) {
                 m_tcp.tick(now);
                 m_udp.tick(now);
+                m_fragments.expire(now);
                 nextTick = now + kTickMs;
             }
+            m_tcp.flush();
             m_tcp.collect();
             m_udp.collect();
         }
@@ -166,7 +169,7 @@ private:
             if (lwip != SYS_TIMEOUTS_SLEEPTIME_INFINITE)
                 wait = static_cast<int>(std::min<u32_t>(lwip, kTickMs));
         }
-        if (m_tcp.needsTicks() || m_udp.needsTicks()) {
+        if (m_tcp.needsTicks() || m_udp.needsTicks() || m_fragments.pending() > 0) {
             const int tick = static_cast<int>(std::max<int64_t>(0, nextTick - nowMs()));
             wait = wait < 0 ? tick : std::min(wait, tick);
         }
@@ -200,6 +203,21 @@ private:
         auto packet = ip::parseIpv4(data, size);
         if (!packet)
             return;
+        if (packet->fragment) {
+            // Only UDP comes fragmented: TCP segments fit the device's MTU by their MSS.
+            if (packet->protocol != ip::kUdp)
+                return;
+            auto whole = m_fragments.add(*packet, nowMs());
+            if (!whole)
+                return;
+            m_reassembled = std::move(*whole);
+            auto joined = ip::parseIpv4(m_reassembled.data(), m_reassembled.size());
+            if (!joined)
+                return;
+            if (auto datagram = ip::parseUdp(*joined))
+                m_udp.onPacket(*joined, *datagram);
+            return;
+        }
         if (auto segment = ip::parseTcp(*packet))
             m_tcp.onPacket(*packet, *segment);
         else if (auto datagram = ip::parseUdp(*packet))
@@ -214,6 +232,8 @@ private:
     Marker m_stop;
     TcpRelay m_tcp;
     UdpRelay m_udp;
+    Reassembly m_fragments;
+    std::vector<uint8_t> m_reassembled;
 };
 
 }  // namespace

@@ -123,6 +123,80 @@ void rewriteTcp(Ipv4& packet, uint32_t source, uint16_t sourcePort, uint32_t des
     packet.destination = destination;
 }
 
+bool setMss(Ipv4& packet, uint16_t mss) {
+    auto segment = parseTcp(packet);
+    if (!segment || !(segment->flags & kSyn))
+        return false;
+    uint8_t* t = packet.payload();
+    for (size_t at = kTcpHeader; at < segment->headerLength;) {
+        const uint8_t kind = t[at];
+        if (kind == 0)
+            break;
+        if (kind == 1) {
+            ++at;
+            continue;
+        }
+        if (at + 1 >= segment->headerLength || t[at + 1] < 2 ||
+            at + t[at + 1] > segment->headerLength)
+            break;
+        if (kind == 2 && t[at + 1] == 4) {
+            put16(t + 16, checksum::update16(get16(t + 16), get16(t + at + 2), mss));
+            put16(t + at + 2, mss);
+            return true;
+        }
+        at += t[at + 1];
+    }
+    return false;
+}
+
+namespace {
+
+// A data segment that may be merged: IPv4 without options, TCP without options, ACK and at most
+// PSH besides, some payload.
+bool plainData(const uint8_t* p, size_t length) {
+    if (length <= kIpv4Header + kTcpHeader || p[0] != 0x45 || p[9] != kTcp ||
+        get16(p + 2) != length || (get16(p + 6) & 0x3fff) != 0)
+        return false;
+    const uint8_t* t = p + kIpv4Header;
+    return (t[12] >> 4) == 5 && (t[13] & ~(kAck | kPsh)) == 0 && (t[13] & kAck);
+}
+
+}  // namespace
+
+bool appendSegment(std::vector<uint8_t>& first, const uint8_t* next, size_t nextLength,
+                   size_t limit) {
+    if (!plainData(first.data(), first.size()) || !plainData(next, nextLength))
+        return false;
+    const size_t added = nextLength - kIpv4Header - kTcpHeader;
+    if (first.size() + added > limit)
+        return false;
+    const uint8_t* a = first.data();
+    const uint8_t* at = a + kIpv4Header;
+    const uint8_t* bt = next + kIpv4Header;
+    const uint32_t firstPayload = static_cast<uint32_t>(first.size() - kIpv4Header - kTcpHeader);
+    if (std::memcmp(a + 12, next + 12, 8) != 0 || std::memcmp(at, bt, 4) != 0 ||
+        get32(at + 4) + firstPayload != get32(bt + 4) || get32(at + 8) != get32(bt + 8) ||
+        get16(at + 14) != get16(bt + 14))
+        return false;
+    const uint8_t flags = static_cast<uint8_t>(at[13] | bt[13]);
+    first.insert(first.end(), next + kIpv4Header + kTcpHeader, next + nextLength);
+    put16(first.data() + 2, static_cast<uint16_t>(first.size()));
+    first[kIpv4Header + 13] = flags;
+    return true;
+}
+
+void recomputeChecksums(uint8_t* data, size_t length) {
+    const size_t header = static_cast<size_t>(data[0] & 0x0f) * 4;
+    put16(data + 10, 0);
+    put16(data + 10, checksum::finish(checksum::add(data, header)));
+    uint8_t* t = data + header;
+    const size_t segment = length - header;
+    put16(t + 16, 0);
+    const uint32_t sum =
+        checksum::pseudoHeader(get32(data + 12), get32(data + 16), kTcp, static_cast<uint16_t>(segment));
+    put16(t + 16, checksum::finish(checksum::add(t, segment, sum)));
+}
+
 std::vector<uint8_t> tcpResetFor(const Ipv4& packet, const Tcp& segment) {
     std::vector<uint8_t> out(kIpv4Header + kTcpHeader, 0);
     uint8_t* t = out.data() + kIpv4Header;

@@ -63,6 +63,18 @@ std::optional<Udp> parseUdp(const Ipv4& packet);
 void rewriteTcp(Ipv4& packet, uint32_t source, uint16_t sourcePort, uint32_t destination,
                 uint16_t destinationPort);
 
+// Lowers or raises the MSS option of a SYN segment to `mss` (checksum kept right); false when
+// the segment carries no MSS option.
+bool setMss(Ipv4& packet, uint16_t mss);
+
+// Appends `next` to `first` when `next` carries the bytes that follow directly in the same flow,
+// with the same acknowledgement and window, both plain data segments (ACK, perhaps PSH, no
+// options), and the result stays within `limit` bytes. The merged packet's checksums are left
+// stale: call recomputeChecksums before it leaves.
+bool appendSegment(std::vector<uint8_t>& first, const uint8_t* next, size_t nextLength,
+                   size_t limit);
+void recomputeChecksums(uint8_t* data, size_t length);
+
 // The RST that answers `segment` (sent back from its destination to its source): for a SYN this
 // is what a refused connection looks like to the client.
 std::vector<uint8_t> tcpResetFor(const Ipv4& packet, const Tcp& segment);

@@ -332,24 +332,9 @@ struct LwipGlue {
         return ERR_OK;
     }
 
-    // lwIP's answers: translated back to the client's flow and written to the device.
+    // lwIP's answers go back to the client's flow through the relay.
     static err_t output(netif* nif, pbuf* p, const ip4_addr_t*) {
-        auto* relay = static_cast<TcpRelay*>(nif->state);
-        std::vector<uint8_t>& buffer = relay->m_outBuffer;
-        buffer.resize(p->tot_len);
-        pbuf_copy_partial(p, buffer.data(), p->tot_len, 0);
-        auto packet = ip::parseIpv4(buffer.data(), buffer.size());
-        if (!packet)
-            return ERR_OK;
-        auto segment = ip::parseTcp(*packet);
-        if (!segment || packet->source != kLwipAddress || segment->sourcePort != kListenPort)
-            return ERR_OK;
-        NatTable::Entry* entry = relay->m_nat.byPort(segment->destinationPort);
-        if (!entry)
-            return ERR_OK;
-        ip::rewriteTcp(*packet, entry->key.destination, entry->key.destinationPort,
-                       entry->key.source, entry->key.sourcePort);
-        relay->m_tun.write(buffer.data(), packet->length);
+        static_cast<TcpRelay*>(nif->state)->emit(p);
         return ERR_OK;
     }
 
@@ -478,11 +463,53 @@ void TcpRelay::stop() {
         m_netif = nullptr;
     }
     m_started = false;
+    flush();
     publish();
 }
 
 bool TcpRelay::lwipBusy() const {
     return tcp_active_pcbs != nullptr || tcp_tw_pcbs != nullptr;
+}
+
+void TcpRelay::emit(pbuf* p) {
+    m_scratch.resize(p->tot_len);
+    pbuf_copy_partial(p, m_scratch.data(), p->tot_len, 0);
+    auto packet = ip::parseIpv4(m_scratch.data(), m_scratch.size());
+    if (!packet)
+        return;
+    auto segment = ip::parseTcp(*packet);
+    if (!segment || packet->source != kLwipAddress || segment->sourcePort != kListenPort)
+        return;
+    NatTable::Entry* entry = m_nat.byPort(segment->destinationPort);
+    if (!entry)
+        return;
+    if (segment->flags & ip::kSyn) {
+        // lwIP's own MSS is fixed at build time; the client may send as much as the device takes.
+        ip::setMss(*packet, static_cast<uint16_t>(std::min(m_options.mtu, 65535) - 40));
+    }
+    ip::rewriteTcp(*packet, entry->key.destination, entry->key.destinationPort, entry->key.source,
+                   entry->key.sourcePort);
+    m_scratch.resize(packet->length);
+    // lwIP sends in segments of its fixed MSS; consecutive ones of a flow leave as one packet as
+    // large as the device allows, which saves the kernel most of its per-packet work.
+    if (!m_pending.empty() &&
+        ip::appendSegment(m_pending, m_scratch.data(), m_scratch.size(),
+                          static_cast<size_t>(m_options.mtu))) {
+        m_pendingMerged = true;
+        return;
+    }
+    flush();
+    m_pending.swap(m_scratch);
+}
+
+void TcpRelay::flush() {
+    if (m_pending.empty())
+        return;
+    if (m_pendingMerged)
+        ip::recomputeChecksums(m_pending.data(), m_pending.size());
+    m_tun.write(m_pending.data(), m_pending.size());
+    m_pending.clear();
+    m_pendingMerged = false;
 }
 
 void TcpRelay::feed(ip::Ipv4& packet, uint16_t port) {

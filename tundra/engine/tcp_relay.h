@@ -16,6 +16,7 @@
 #include "socks_dial.h"
 
 struct netif;
+struct pbuf;
 struct tcp_pcb;
 
 namespace tundra::engine {
@@ -42,6 +43,8 @@ public:
     bool needsTicks() const { return !m_opening.empty(); }
     // True while lwIP holds TCP state and needs its timers run.
     bool lwipBusy() const;
+    // Writes the packet still held for merging; due at the end of every round of the loop.
+    void flush();
     // Frees the connections that ended since the last call.
     void collect();
 
@@ -52,6 +55,7 @@ private:
     friend struct LwipGlue;
 
     void feed(ip::Ipv4& packet, uint16_t port);
+    void emit(pbuf* p);
     void refuse(const std::vector<uint8_t>& synPacket);
     void ended(TcpConnection* connection);
     void publish();
@@ -67,7 +71,9 @@ private:
     std::unordered_set<TcpConnection*> m_connections;
     std::unordered_set<TcpConnection*> m_opening;  // not yet relaying: they have a deadline
     std::vector<TcpConnection*> m_graveyard;
-    std::vector<uint8_t> m_outBuffer;
+    std::vector<uint8_t> m_scratch;
+    std::vector<uint8_t> m_pending;  // the last packet for the device, open for appending
+    bool m_pendingMerged = false;
 };
 
 }  // namespace tundra::engine

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""The servers at the far end of the tunnel tests, all in one process, each on HOST:PORT:
+  --tcp-echo P     echoes every byte; on the client's end of sending it ends its own
+  --tcp-digest P   reads until the client ends sending, then answers the SHA-256 (hex) and closes
+  --udp-echo P     answers each datagram with the same bytes
+  --dns P          answers A questions with the host's address, anything else with "not found"
+  --socks-refuse P a SOCKS5 server that answers every CONNECT with "connection refused"
+Prints "ready" once every server listens; runs until killed."""
+import argparse
+import hashlib
+import socket
+import socketserver
+import struct
+import sys
+import threading
+
+
+class Threaded(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 512
+
+
+class Echo(socketserver.BaseRequestHandler):
+    def handle(self):
+        while True:
+            data = self.request.recv(65536)
+            if not data:
+                break
+            self.request.sendall(data)
+        self.request.shutdown(socket.SHUT_WR)
+
+
+class Digest(socketserver.BaseRequestHandler):
+    def handle(self):
+        h = hashlib.sha256()
+        while True:
+            data = self.request.recv(65536)
+            if not data:
+                break
+            h.update(data)
+        self.request.sendall((h.hexdigest() + "\n").encode())
+
+
+class Refuse(socketserver.BaseRequestHandler):
+    def handle(self):
+        s = self.request
+        s.recv(3)
+        s.sendall(b"\x05\x00")
+        s.recv(262)
+        s.sendall(b"\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00")
+
+
+def udp_loop(sock, answer):
+    while True:
+        data, peer = sock.recvfrom(65536)
+        reply = answer(data)
+        if reply is not None:
+            sock.sendto(reply, peer)
+
+
+def dns_answer(host):
+    address = socket.inet_aton(host)
+
+    def answer(query):
+        if len(query) < 12:
+            return None
+        (qid,) = struct.unpack("!H", query[:2])
+        end = 12
+        while end < len(query) and query[end] != 0:
+            end += query[end] + 1
+        question = query[12:end + 5]
+        qtype = struct.unpack("!H", query[end + 1:end + 3])[0] if end + 3 <= len(query) else 0
+        if qtype == 1:
+            header = struct.pack("!HHHHHH", qid, 0x8180, 1, 1, 0, 0)
+            record = b"\xc0\x0c" + struct.pack("!HHIH", 1, 1, 60, 4) + address
+            return header + question + record
+        return struct.pack("!HHHHHH", qid, 0x8183, 1, 0, 0, 0) + question
+
+    return answer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="0.0.0.0")
+    for name in ("tcp-echo", "tcp-digest", "udp-echo", "dns", "socks-refuse"):
+        parser.add_argument("--" + name, type=int)
+    args = parser.parse_args()
+
+    for port, handler in ((args.tcp_echo, Echo), (args.tcp_digest, Digest),
+                          (args.socks_refuse, Refuse)):
+        if port:
+            server = Threaded((args.host, port), handler)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+    for port, answer in ((args.udp_echo, lambda d: d), (args.dns, dns_answer(args.host))):
+        if port:
+            sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            sock.bind((args.host, port))
+            threading.Thread(target=udp_loop, args=(sock, answer), daemon=True).start()
+    print("ready", flush=True)
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
