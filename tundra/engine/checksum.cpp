@@ -31,13 +31,14 @@ uint32_t pseudoHeader(uint32_t source, uint32_t destination, uint8_t protocol, u
 
 uint16_t update16(uint16_t checksum, uint16_t before, uint16_t after) {
     // HC' = ~(~HC + ~m + m'): never yields the -0 that plain subtraction can give.
-    uint32_t sum = static_cast<uint16_t>(~checksum) + static_cast<uint32_t>(static_cast<uint16_t>(~before)) +
-                   after;
+    uint32_t sum = static_cast<uint16_t>(~checksum) +
+                   static_cast<uint32_t>(static_cast<uint16_t>(~before)) + after;
     return finish(sum);
 }
 
 uint16_t update32(uint16_t checksum, uint32_t before, uint32_t after) {
-    checksum = update16(checksum, static_cast<uint16_t>(before >> 16), static_cast<uint16_t>(after >> 16));
+    checksum =
+        update16(checksum, static_cast<uint16_t>(before >> 16), static_cast<uint16_t>(after >> 16));
     return update16(checksum, static_cast<uint16_t>(before), static_cast<uint16_t>(after));
 }
 

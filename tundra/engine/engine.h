@@ -18,14 +18,14 @@ struct Stats {
 };
 
 struct Options {
-    std::string socksHost;   // numeric IPv4 or IPv6 of the core's SOCKS5 inbound
+    std::string socksHost;  // numeric IPv4 or IPv6 of the core's SOCKS5 inbound
     uint16_t socksPort = 0;
     std::string tunAddress;  // the device's own IPv4 address (dotted)
     int mtu = 1500;
-    bool carryIpv6 = false;  // false: IPv6 packets are dropped (never leaked)
-    int udpIdleSeconds = 60;         // an association without traffic this long is closed
-    int socksTimeoutSeconds = 10;    // bound on reaching the SOCKS server and its reply
-    Stats* stats = nullptr;          // optional, filled while the engine runs
+    bool carryIpv6 = false;        // false: IPv6 packets are dropped (never leaked)
+    int udpIdleSeconds = 60;       // an association without traffic this long is closed
+    int socksTimeoutSeconds = 10;  // bound on reaching the SOCKS server and its reply
+    Stats* stats = nullptr;        // optional, filled while the engine runs
 };
 
 // Relays every packet arriving on tunFd (an open, up TUN device in IFF_TUN|IFF_NO_PI mode) until

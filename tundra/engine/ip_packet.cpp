@@ -30,8 +30,9 @@ constexpr size_t kUdpHeader = 8;
 constexpr size_t kTcpHeader = 20;
 
 // A 20-byte IPv4 header without options.
-void writeIpv4Header(uint8_t* h, size_t totalLength, uint16_t identification, uint16_t fragmentField,
-                     uint8_t protocol, uint32_t source, uint32_t destination) {
+void writeIpv4Header(uint8_t* h, size_t totalLength, uint16_t identification,
+                     uint16_t fragmentField, uint8_t protocol, uint32_t source,
+                     uint32_t destination) {
     h[0] = 0x45;
     h[1] = 0;
     put16(h + 2, static_cast<uint16_t>(totalLength));
@@ -192,8 +193,8 @@ void recomputeChecksums(uint8_t* data, size_t length) {
     uint8_t* t = data + header;
     const size_t segment = length - header;
     put16(t + 16, 0);
-    const uint32_t sum =
-        checksum::pseudoHeader(get32(data + 12), get32(data + 16), kTcp, static_cast<uint16_t>(segment));
+    const uint32_t sum = checksum::pseudoHeader(get32(data + 12), get32(data + 16), kTcp,
+                                                static_cast<uint16_t>(segment));
     put16(t + 16, checksum::finish(checksum::add(t, segment, sum)));
 }
 
@@ -236,7 +237,8 @@ std::vector<std::vector<uint8_t>> udpPackets(uint32_t source, uint16_t sourcePor
     put16(udp.data() + 4, static_cast<uint16_t>(udpLength));
     if (length)
         std::memcpy(udp.data() + kUdpHeader, payload, length);
-    uint32_t sum = checksum::pseudoHeader(source, destination, kUdp, static_cast<uint16_t>(udpLength));
+    uint32_t sum =
+        checksum::pseudoHeader(source, destination, kUdp, static_cast<uint16_t>(udpLength));
     uint16_t value = checksum::finish(checksum::add(udp.data(), udpLength, sum));
     put16(udp.data() + 6, value == 0 ? 0xffff : value);  // zero would mean "no checksum"
 
@@ -247,9 +249,8 @@ std::vector<std::vector<uint8_t>> udpPackets(uint32_t source, uint16_t sourcePor
         const size_t piece = std::min(step, udpLength - offset);
         const bool more = offset + piece < udpLength;
         std::vector<uint8_t> packet(kIpv4Header + piece);
-        const uint16_t fragmentField =
-            static_cast<uint16_t>((more ? 0x2000 : 0) | (offset / 8)) |
-            (udpLength <= room ? 0x4000 : 0);
+        const uint16_t fragmentField = static_cast<uint16_t>((more ? 0x2000 : 0) | (offset / 8)) |
+                                       (udpLength <= room ? 0x4000 : 0);
         writeIpv4Header(packet.data(), packet.size(), identification, fragmentField, kUdp, source,
                         destination);
         std::memcpy(packet.data() + kIpv4Header, udp.data() + offset, piece);

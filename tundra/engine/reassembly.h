@@ -28,7 +28,8 @@ public:
     size_t pending() const { return m_pending.size(); }
 
 private:
-    using Key = std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>;  // source, destination, id, protocol
+    using Key =
+        std::tuple<uint32_t, uint32_t, uint16_t, uint8_t>;  // source, destination, id, protocol
     struct Datagram {
         std::vector<uint8_t> header;  // from the fragment at offset 0
         std::vector<uint8_t> payload;

@@ -65,8 +65,8 @@ bool SocksDial::flush() {
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return true;
-        fail("the SOCKS server at " + m_server->text + " closed the connection: " +
-             ::strerror(errno));
+        fail("the SOCKS server at " + m_server->text +
+             " closed the connection: " + ::strerror(errno));
         return false;
     }
     return true;

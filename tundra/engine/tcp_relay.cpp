@@ -390,8 +390,7 @@ void TcpConnection::attach(tcp_pcb* pcb) {
     updateEvents();
 }
 
-TcpRelay::TcpRelay(Poller& poller, TunWriter& tun, const SocksServer& socks,
-                   const Options& options)
+TcpRelay::TcpRelay(Poller& poller, TunWriter& tun, const SocksServer& socks, const Options& options)
     : m_poller(poller),
       m_tun(tun),
       m_socks(socks),
@@ -492,9 +491,8 @@ void TcpRelay::emit(pbuf* p) {
     m_scratch.resize(packet->length);
     // lwIP sends in segments of its fixed MSS; consecutive ones of a flow leave as one packet as
     // large as the device allows, which saves the kernel most of its per-packet work.
-    if (!m_pending.empty() &&
-        ip::appendSegment(m_pending, m_scratch.data(), m_scratch.size(),
-                          static_cast<size_t>(m_options.mtu))) {
+    if (!m_pending.empty() && ip::appendSegment(m_pending, m_scratch.data(), m_scratch.size(),
+                                                static_cast<size_t>(m_options.mtu))) {
         m_pendingMerged = true;
         return;
     }

@@ -179,8 +179,7 @@ private:
     bool m_ended = false;
 };
 
-UdpRelay::UdpRelay(Poller& poller, TunWriter& tun, const SocksServer& socks,
-                   const Options& options)
+UdpRelay::UdpRelay(Poller& poller, TunWriter& tun, const SocksServer& socks, const Options& options)
     : m_poller(poller), m_tun(tun), m_socks(socks), m_options(options) {}
 
 UdpRelay::~UdpRelay() {

@@ -5,6 +5,8 @@
   --udp-echo P     answers each datagram with the same bytes
   --dns P          answers A questions with the host's address, anything else with "not found"
   --socks-refuse P a SOCKS5 server that answers every CONNECT with "connection refused"
+  --socks P        a SOCKS5 server (CONNECT to IPv4 only) that passes a half-close on, which
+                   v2ray does not (it ends the whole connection a second after one side ends)
 Prints "ready" once every server listens; runs until killed."""
 import argparse
 import hashlib
@@ -51,6 +53,39 @@ class Refuse(socketserver.BaseRequestHandler):
         s.sendall(b"\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00")
 
 
+class Relay(socketserver.BaseRequestHandler):
+    def handle(self):
+        s = self.request
+        s.recv(3)
+        s.sendall(b"\x05\x00")
+        request = s.recv(10)
+        if len(request) != 10 or request[1] != 1 or request[3] != 1:
+            s.sendall(b"\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00")
+            return
+        try:
+            out = socket.create_connection((socket.inet_ntoa(request[4:8]),
+                                            struct.unpack("!H", request[8:10])[0]), timeout=10)
+        except OSError:
+            s.sendall(b"\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00")
+            return
+        out.settimeout(None)
+        s.sendall(b"\x05\x00\x00\x01" + b"\x00" * 6)
+
+        def pump(a, b):
+            while True:
+                data = a.recv(65536)
+                if not data:
+                    break
+                b.sendall(data)
+            b.shutdown(socket.SHUT_WR)
+
+        t = threading.Thread(target=pump, args=(out, s))
+        t.start()
+        pump(s, out)
+        t.join()
+        out.close()
+
+
 def udp_loop(sock, answer):
     while True:
         data, peer = sock.recvfrom(65536)
@@ -83,12 +118,12 @@ def dns_answer(host):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="0.0.0.0")
-    for name in ("tcp-echo", "tcp-digest", "udp-echo", "dns", "socks-refuse"):
+    for name in ("tcp-echo", "tcp-digest", "udp-echo", "dns", "socks-refuse", "socks"):
         parser.add_argument("--" + name, type=int)
     args = parser.parse_args()
 
     for port, handler in ((args.tcp_echo, Echo), (args.tcp_digest, Digest),
-                          (args.socks_refuse, Refuse)):
+                          (args.socks_refuse, Refuse), (args.socks, Relay)):
         if port:
             server = Threaded((args.host, port), handler)
             threading.Thread(target=server.serve_forever, daemon=True).start()
