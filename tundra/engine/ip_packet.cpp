@@ -186,6 +186,21 @@ bool appendSegment(std::vector<uint8_t>& first, const uint8_t* next, size_t next
     return true;
 }
 
+bool supersedesAck(const std::vector<uint8_t>& older, const uint8_t* newer, size_t newerLength) {
+    constexpr size_t kBare = kIpv4Header + kTcpHeader;
+    const uint8_t* a = older.data();
+    if (older.size() != kBare || newerLength != kBare || a[0] != 0x45 || newer[0] != 0x45 ||
+        a[9] != kTcp || newer[9] != kTcp)
+        return false;
+    const uint8_t* at = a + kIpv4Header;
+    const uint8_t* bt = newer + kIpv4Header;
+    if (at[13] != kAck || bt[13] != kAck || (at[12] >> 4) != 5 || (bt[12] >> 4) != 5)
+        return false;
+    if (std::memcmp(a + 12, newer + 12, 8) != 0 || std::memcmp(at, bt, 8) != 0)
+        return false;  // other flow or other sequence number
+    return static_cast<int32_t>(get32(bt + 8) - get32(at + 8)) > 0;
+}
+
 void recomputeChecksums(uint8_t* data, size_t length) {
     const size_t header = static_cast<size_t>(data[0] & 0x0f) * 4;
     put16(data + 10, 0);

@@ -75,6 +75,11 @@ bool appendSegment(std::vector<uint8_t>& first, const uint8_t* next, size_t next
                    size_t limit);
 void recomputeChecksums(uint8_t* data, size_t length);
 
+// True when `newer` is a bare ACK of the same flow as the bare ACK `older` that acknowledges
+// more: `older` says nothing `newer` does not. Duplicate ACKs never supersede (fast retransmit
+// counts them).
+bool supersedesAck(const std::vector<uint8_t>& older, const uint8_t* newer, size_t newerLength);
+
 // The RST that answers `segment` (sent back from its destination to its source): for a SYN this
 // is what a refused connection looks like to the client.
 std::vector<uint8_t> tcpResetFor(const Ipv4& packet, const Tcp& segment);

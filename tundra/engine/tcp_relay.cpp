@@ -121,11 +121,14 @@ public:
                 shutdownSocksWrite();
             finishIfDone();
         } else {
-            if (m_toSocks)
+            // Written at the end of the loop's round, so the segments of one round leave in one
+            // write instead of one write each.
+            if (m_toSocks) {
                 pbuf_cat(m_toSocks, p);
-            else
+            } else {
                 m_toSocks = p;
-            flushToSocks();
+                m_relay.m_toFlush.push_back(this);
+            }
         }
         return m_abortedInCallback ? ERR_ABRT : ERR_OK;
     }
@@ -145,6 +148,13 @@ public:
 
     // The engine stops: RST on both sides.
     void reset() { finish(true); }
+
+    // Client data goes to the SOCKS server; lwIP's window opens only by what the server took.
+    void flushToSocks() {
+        if (m_state != State::Relaying)
+            return;
+        writeToSocks();
+    }
 
 private:
     void opened(int64_t now) {
@@ -180,13 +190,12 @@ private:
         }
     }
 
-    // Client data goes to the SOCKS server; lwIP's window opens only by what the server took.
-    void flushToSocks() {
+    void writeToSocks() {
         while (m_toSocks) {
-            iovec iov[32];
+            iovec iov[64];
             int count = 0;
             size_t total = 0;
-            for (pbuf* q = m_toSocks; q && count < 32; q = q->next) {
+            for (pbuf* q = m_toSocks; q && count < 64; q = q->next) {
                 if (q->len == 0)
                     continue;
                 iov[count].iov_base = q->payload;
@@ -496,11 +505,24 @@ void TcpRelay::emit(pbuf* p) {
         m_pendingMerged = true;
         return;
     }
-    flush();
+    // A bare ACK that a later one of the same round supersedes is not worth a packet.
+    if (!m_pending.empty() && ip::supersedesAck(m_pending, m_scratch.data(), m_scratch.size())) {
+        m_pending.swap(m_scratch);
+        return;
+    }
+    writePending();
     m_pending.swap(m_scratch);
 }
 
 void TcpRelay::flush() {
+    std::vector<TcpConnection*> due;
+    due.swap(m_toFlush);
+    for (TcpConnection* c : due)
+        c->flushToSocks();
+    writePending();
+}
+
+void TcpRelay::writePending() {
     if (m_pending.empty())
         return;
     if (m_pendingMerged)
@@ -607,6 +629,9 @@ void TcpRelay::tick(int64_t now) {
 }
 
 void TcpRelay::collect() {
+    if (!m_graveyard.empty())
+        std::erase_if(m_toFlush,
+                      [](TcpConnection* c) { return c->state() == TcpConnection::State::Ended; });
     for (TcpConnection* c : m_graveyard)
         delete c;
     m_graveyard.clear();

@@ -43,7 +43,8 @@ public:
     bool needsTicks() const { return !m_opening.empty(); }
     // True while lwIP holds TCP state and needs its timers run.
     bool lwipBusy() const;
-    // Writes the packet still held for merging; due at the end of every round of the loop.
+    // Passes on the client data received in this round of the loop and writes the packet still
+    // held for merging; due at the end of every round.
     void flush();
     // Frees the connections that ended since the last call.
     void collect();
@@ -56,6 +57,7 @@ private:
 
     void feed(ip::Ipv4& packet, uint16_t port);
     void emit(pbuf* p);
+    void writePending();
     void refuse(const std::vector<uint8_t>& synPacket);
     void ended(TcpConnection* connection);
     void publish();
@@ -71,6 +73,7 @@ private:
     std::unordered_set<TcpConnection*> m_connections;
     std::unordered_set<TcpConnection*> m_opening;  // not yet relaying: they have a deadline
     std::vector<TcpConnection*> m_graveyard;
+    std::vector<TcpConnection*> m_toFlush;  // client data arrived in this round
     std::vector<uint8_t> m_scratch;
     std::vector<uint8_t> m_pending;  // the last packet for the device, open for appending
     bool m_pendingMerged = false;

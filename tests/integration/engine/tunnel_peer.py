@@ -5,6 +5,9 @@
   --udp-echo P     answers each datagram with the same bytes
   --dns P          answers A questions with the host's address, anything else with "not found"
   --socks-refuse P a SOCKS5 server that answers every CONNECT with "connection refused"
+  --tcp-source P   reads a decimal byte count and a newline, sends that many bytes, closes
+  --tcp-sink P     reads a decimal byte count and a newline, then that many bytes, answers
+                   "done" and closes (no half-close needed: v2ray does not carry one)
   --socks P        a SOCKS5 server (CONNECT to IPv4 only) that passes a half-close on, which
                    v2ray does not (it ends the whole connection a second after one side ends)
 Prints "ready" once every server listens; runs until killed."""
@@ -42,6 +45,43 @@ class Digest(socketserver.BaseRequestHandler):
                 break
             h.update(data)
         self.request.sendall((h.hexdigest() + "\n").encode())
+
+
+BLOCK = bytes(range(256)) * 4096  # 1 MiB
+
+
+class Source(socketserver.BaseRequestHandler):
+    def handle(self):
+        line = b""
+        while not line.endswith(b"\n"):
+            chunk = self.request.recv(32)
+            if not chunk:
+                return
+            line += chunk
+        left = int(line)
+        view = memoryview(BLOCK)
+        while left > 0:
+            n = min(left, len(BLOCK))
+            self.request.sendall(view[:n])
+            left -= n
+
+
+class Sink(socketserver.BaseRequestHandler):
+    def handle(self):
+        buffer = bytearray(1 << 20)
+        line = b""
+        while not line.endswith(b"\n"):
+            chunk = self.request.recv(1)
+            if not chunk:
+                return
+            line += chunk
+        left = int(line)
+        while left > 0:
+            n = self.request.recv_into(buffer, min(left, len(buffer)))
+            if not n:
+                return
+            left -= n
+        self.request.sendall(b"done\n")
 
 
 class Refuse(socketserver.BaseRequestHandler):
@@ -118,11 +158,13 @@ def dns_answer(host):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="0.0.0.0")
-    for name in ("tcp-echo", "tcp-digest", "udp-echo", "dns", "socks-refuse", "socks"):
+    for name in ("tcp-echo", "tcp-digest", "tcp-source", "tcp-sink", "udp-echo", "dns",
+                 "socks-refuse", "socks"):
         parser.add_argument("--" + name, type=int)
     args = parser.parse_args()
 
     for port, handler in ((args.tcp_echo, Echo), (args.tcp_digest, Digest),
+                          (args.tcp_source, Source), (args.tcp_sink, Sink),
                           (args.socks_refuse, Refuse), (args.socks, Relay)):
         if port:
             server = Threaded((args.host, port), handler)

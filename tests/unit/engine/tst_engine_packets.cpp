@@ -270,6 +270,31 @@ private slots:
         QCOMPARE(int(first[33]), 0x18);  // the second one's PSH is kept
     }
 
+    void bareAcksSupersede_data() {
+        QTest::addColumn<Bytes>("newer");
+        QTest::addColumn<bool>("supersedes");
+        QTest::newRow("acknowledges more") << dataSegment(1000, 2000, "", 0x10) << true;
+        QTest::newRow("across the wrap") << dataSegment(1000, 0x10, "", 0x10) << false;
+        QTest::newRow("duplicate") << dataSegment(1000, 1500, "", 0x10) << false;
+        QTest::newRow("older") << dataSegment(1000, 1499, "", 0x10) << false;
+        QTest::newRow("other sequence") << dataSegment(1001, 2000, "", 0x10) << false;
+        QTest::newRow("carries data") << dataSegment(1000, 2000, "x", 0x10) << false;
+        QTest::newRow("window update with FIN") << dataSegment(1000, 2000, "", 0x11) << false;
+        Bytes otherFlow = dataSegment(1000, 2000, "", 0x10);
+        otherFlow[23] ^= 1;  // another client port
+        QTest::newRow("other flow") << otherFlow << false;
+    }
+    void bareAcksSupersede() {
+        QFETCH(Bytes, newer);
+        QFETCH(bool, supersedes);
+        const Bytes older = dataSegment(1000, 1500, "", 0x10);
+        QCOMPARE(ip::supersedesAck(older, newer.data(), newer.size()), supersedes);
+        // ...and a wrapped-around sequence space is handled: 0xfffffff0 -> 0x10 acknowledges more.
+        const Bytes nearWrap = dataSegment(1000, 0xfffffff0u, "", 0x10);
+        const Bytes wrapped = dataSegment(1000, 0x10, "", 0x10);
+        QVERIFY(ip::supersedesAck(nearWrap, wrapped.data(), wrapped.size()));
+    }
+
     void udpDatagramsFragmentAndJoin_data() {
         QTest::addColumn<int>("payload");
         QTest::addColumn<int>("mtu");
