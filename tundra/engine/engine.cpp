@@ -102,6 +102,7 @@ public:
     Loop(int tunFd, int stopFd, const Options& options, const SocksServer& socks)
         : m_tunFd(tunFd),
           m_stopFd(stopFd),
+          m_stats(options.stats),
           m_tun(tunFd),
           m_tcp(m_poller, m_tun, socks, options),
           m_udp(m_poller, m_tun, socks, options) {}
@@ -132,6 +133,8 @@ public:
         int64_t nextTick = nowMs() + kTickMs;
         while (result == 0) {
             const int n = m_poller.wait(events, 64, timeout(nextTick));
+            if (m_stats)
+                m_stats->loopRounds.fetch_add(1, std::memory_order_relaxed);
             for (int i = 0; i < n; ++i)
                 static_cast<Poller::Handler*>(events[i].data.ptr)->onEvents(events[i].events);
             if (m_stop.fired)
@@ -226,6 +229,7 @@ private:
 
     int m_tunFd;
     int m_stopFd;
+    Stats* m_stats;
     Poller m_poller;
     TunWriter m_tun;
     Marker m_device;

@@ -15,6 +15,7 @@ struct Stats {
     std::atomic<int> tcpConnections{0};   // relayed TCP connections not yet cleaned up
     std::atomic<int> udpAssociations{0};  // open UDP associations (one per local address:port)
     std::atomic<int> natEntries{0};       // translated flows, including those lingering after close
+    std::atomic<uint64_t> loopRounds{0};  // wake-ups of the event loop (an idle engine sleeps)
 };
 
 struct Options {

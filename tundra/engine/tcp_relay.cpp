@@ -159,6 +159,8 @@ public:
 private:
     void opened(int64_t now) {
         m_fd = m_dial.take();
+        // Still watched with no events, for a hang-up before the client's handshake is done.
+        m_watchedForHangUp = true;
         m_state = State::Opening;
         m_deadline = now + kOpeningTimeoutMs;
         // The SOCKS server took the connection: now let lwIP answer the client's SYN.
@@ -177,10 +179,21 @@ private:
             wanted |= EPOLLOUT;
         if (!m_socksEof && !m_readPaused)
             wanted |= EPOLLIN;
-        if (wanted != m_events) {
-            m_events = wanted;
-            m_relay.m_poller.modify(m_fd, wanted, this);
+        if (m_watchedForHangUp) {
+            m_watchedForHangUp = false;
+            m_relay.m_poller.remove(m_fd);
         }
+        if (wanted == m_events)
+            return;
+        // epoll reports a hang-up whatever the mask: a socket that is shut both ways while
+        // reading waits for lwIP would wake the loop for ever, so it leaves epoll meanwhile.
+        if (wanted == 0)
+            m_relay.m_poller.remove(m_fd);
+        else if (m_events == 0)
+            m_relay.m_poller.add(m_fd, wanted, this);
+        else
+            m_relay.m_poller.modify(m_fd, wanted, this);
+        m_events = wanted;
     }
 
     void shutdownSocksWrite() {
@@ -319,7 +332,8 @@ private:
     int64_t m_deadline = 0;
     SocksDial m_dial;
     int m_fd = -1;
-    uint32_t m_events = 0;
+    uint32_t m_events = 0;  // 0: not in epoll
+    bool m_watchedForHangUp = false;
     tcp_pcb* m_pcb = nullptr;
     pbuf* m_toSocks = nullptr;  // client data the SOCKS server has not taken yet
     bool m_clientEof = false;

@@ -302,11 +302,11 @@ private slots:
              QString::number(kRefusingSocksPort), "--socks", QString::number(kHalfCloseSocksPort)},
             "ready"));
         m_peer = std::make_unique<Service>();
-        QVERIFY(
-            m_peer->start(m_web,
-                          {"python3", scriptPath("tunnel_peer.py"), "--host", kWeb, "--tcp-echo",
-                           "7", "--tcp-digest", "9", "--udp-echo", "7", "--dns", "53"},
-                          "ready"));
+        QVERIFY(m_peer->start(
+            m_web,
+            {"python3", scriptPath("tunnel_peer.py"), "--host", kWeb, "--tcp-echo", "7",
+             "--tcp-digest", "9", "--tcp-source", "19", "--udp-echo", "7", "--dns", "53"},
+            "ready"));
         m_http = std::make_unique<Service>();
         QVERIFY(m_http->start(
             m_web, {"python3", "-u", "-m", "http.server", "-b", kWeb, "-d", m_files.path(), "8080"},
@@ -383,6 +383,21 @@ private slots:
             QVERIFY(startEngine(kSocksPort));
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QCOMPARE(r.out.trimmed(), QByteArray("match"));
+    }
+
+    // The client ends sending, the server answers and ends too, and the client reads late: the
+    // SOCKS socket is shut both ways while reading waits for lwIP's full send buffer. The engine
+    // must sleep meanwhile (epoll reports that hang-up whatever the mask) and still deliver all.
+    void lateReaderAfterBothEndsClosed() {
+        QVERIFY(startEngine(kHalfCloseSocksPort));
+        const uint64_t before = m_engine->stats.loopRounds.load();
+        const Ran r = client({"late", kWeb, "19", "200000", "3"});
+        const uint64_t rounds = m_engine->stats.loopRounds.load() - before;
+        QVERIFY(startEngine(kSocksPort));
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.out.trimmed(), QByteArray("match"));
+        // lwIP's timers wake it about ten times a second while it holds connections.
+        QVERIFY2(rounds < 300, qPrintable(QString("%1 rounds of the loop in 3 s").arg(rounds)));
     }
 
     void udpRoundTripsAndDns() {

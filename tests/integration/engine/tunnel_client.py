@@ -4,6 +4,8 @@
                               SHA-256 of what it got matches ("match" or "mismatch ...")
   echo HOST PORT BYTES        sends and receives at the same time; prints "match" when the echo
                               is byte-exact
+  late HOST PORT BYTES SECONDS asks a source server for BYTES, ends sending, waits SECONDS
+                              before reading; prints "match" when all BYTES came
   parallel HOST PORT COUNT    opens COUNT connections at once, one line echoed on each, prints
                               "open", waits for a line on standard input, closes all, "closed"
   udp HOST PORT SIZE...       one datagram per size; prints "match" when every echo is exact
@@ -15,6 +17,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 
 def data(n):
@@ -55,6 +58,20 @@ def echo(host, port, n):
     t.join()
     got = b"".join(received)
     print("match" if got == payload else "mismatch %d of %d bytes" % (len(got), len(payload)))
+
+
+def late(host, port, n, seconds):
+    s = socket.create_connection((host, port), timeout=30)
+    s.sendall(b"%d\n" % n)
+    s.shutdown(socket.SHUT_WR)
+    time.sleep(seconds)
+    got = 0
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        got += len(chunk)
+    print("match" if got == n else "mismatch: %d of %d bytes" % (got, n))
 
 
 def parallel(host, port, count):
@@ -109,6 +126,8 @@ def main():
     mode, host = sys.argv[1], sys.argv[2]
     if mode == "dns":
         dns(host, sys.argv[3])
+    elif mode == "late":
+        late(host, int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]))
     elif mode == "udp":
         udp(host, int(sys.argv[3]), [int(a) for a in sys.argv[4:]])
     else:
