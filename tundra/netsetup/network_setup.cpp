@@ -1,0 +1,280 @@
+#include "network_setup.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "dns_setup.h"
+
+namespace tundra::net {
+
+namespace {
+
+std::string familyText(int family) {
+    return family == AF_INET6 ? "6" : "4";
+}
+
+int familyOf(const std::string& text) {
+    return text == "4" ? AF_INET : text == "6" ? AF_INET6 : 0;
+}
+
+bool ourPriority(uint32_t p) {
+    return p == kPriorityBypass || p == kPriorityKeepLocal || p == kPriorityTunnel;
+}
+
+std::string failed(const std::string& what, int r) {
+    return "The tunnel could not " + what + ": " + std::strerror(-r);
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+RuleSpec mainRule(int family, uint32_t priority) {
+    RuleSpec r;
+    r.family = family;
+    r.priority = priority;
+    return r;
+}
+
+}  // namespace
+
+std::string ruleLine(const RuleSpec& r) {
+    std::string line = "rule " + familyText(r.family) + " " + std::to_string(r.priority) + " ";
+    switch (r.action) {
+        case RuleSpec::Action::Main:
+            line += "main";
+            break;
+        case RuleSpec::Action::MainNotDefault:
+            line += "main-not-default";
+            break;
+        case RuleSpec::Action::Table:
+            line += "table " + std::to_string(r.table);
+            break;
+    }
+    if (r.hasDestination)
+        line += " to " + r.destination.text();
+    return line;
+}
+
+bool parseRuleLine(const std::string& line, RuleSpec* r) {
+    const auto w = words(line);
+    if (w.size() < 4 || w[0] != "rule")
+        return false;
+    *r = RuleSpec{};
+    r->family = familyOf(w[1]);
+    try {
+        r->priority = static_cast<uint32_t>(std::stoul(w[2]));
+    } catch (...) {
+        return false;
+    }
+    size_t next = 4;
+    if (w[3] == "main") {
+        r->action = RuleSpec::Action::Main;
+    } else if (w[3] == "main-not-default") {
+        r->action = RuleSpec::Action::MainNotDefault;
+    } else if (w[3] == "table" && w.size() >= 5 && w[4] == std::to_string(kTable)) {
+        r->action = RuleSpec::Action::Table;
+        r->table = kTable;
+        next = 5;
+    } else {
+        return false;
+    }
+    if (w.size() == next + 2 && w[next] == "to") {
+        const auto range = parseCidr(w[next + 1]);
+        if (!range || range->family != r->family)
+            return false;
+        r->hasDestination = true;
+        r->destination = *range;
+    } else if (w.size() != next) {
+        return false;
+    }
+    // Only rules of ours are ever removed, whatever the file says.
+    return r->family != 0 && ourPriority(r->priority);
+}
+
+std::string NetworkSetup::record(const std::string& line) {
+    if (!m_store.record(line))
+        return "The tunnel could not write its record in " + m_store.path() + ": " +
+               std::strerror(errno);
+    m_lines.push_back(line);
+    return {};
+}
+
+size_t NetworkSetup::recover() {
+    const std::vector<std::string> lines = m_store.recorded();
+    undoLines(lines);
+    m_store.clear();
+    return lines.size();
+}
+
+std::string NetworkSetup::checkNameFree() {
+    int index = 0;
+    std::string kind;
+    const int r = m_rtnl.findLink(kDeviceName, &index, &kind);
+    if (r == -ENODEV)
+        return {};
+    if (r != 0)
+        return failed("read the network devices", r);
+    return std::string("The tunnel cannot start: a network device named ") + kDeviceName +
+           " already exists (another program uses the name)";
+}
+
+std::string NetworkSetup::configureDevice(int index, const TunnelConfig& c) {
+    if (std::string e = record("link " + std::to_string(index) + " " + kDeviceName); !e.empty())
+        return e;
+    if (const int r = m_rtnl.setLink(index, c.mtu, false); r != 0)
+        return failed("set the tunnel's MTU", r);
+    if (const int r = m_rtnl.addAddress(index, c.address, c.peer, c.prefix); r != 0)
+        return failed("give the tunnel its address", r);
+    if (const int r = m_rtnl.setLink(index, 0, true); r != 0)
+        return failed("bring the tunnel up", r);
+    return {};
+}
+
+std::string NetworkSetup::addRule(const RuleSpec& rule) {
+    if (std::string e = record(ruleLine(rule)); !e.empty())
+        return e;
+    const int r = m_rtnl.rule(true, rule);
+    if (r == 0)
+        return {};
+    m_lines.pop_back();  // nothing was made; the record line is harmless either way
+    return failed("add a routing rule (" + ruleLine(rule) + ")", r);
+}
+
+std::string NetworkSetup::configureRouting(int index, const TunnelConfig& c) {
+    RouteSpec device;
+    device.family = AF_INET;
+    device.table = kTable;
+    device.device = index;
+    device.gateway = c.peer;
+    if (std::string e = record("route 4 " + std::to_string(kTable) + " device"); !e.empty())
+        return e;
+    if (const int r = m_rtnl.route(true, device); r != 0)
+        return failed("add the route into the tunnel", r);
+
+    RouteSpec refuse;
+    refuse.family = AF_INET6;
+    refuse.table = kTable;
+    refuse.kind = RouteSpec::Kind::Unreachable;
+    if (std::string e = record("route 6 " + std::to_string(kTable) + " unreachable"); !e.empty())
+        return e;
+    if (const int r = m_rtnl.route(true, refuse); r == -EAFNOSUPPORT) {
+        m_ipv6 = false;  // a kernel without IPv6 has nothing to leak
+    } else if (r != 0) {
+        return failed("block IPv6 while the tunnel is up", r);
+    }
+
+    // Ways around the tunnel first, so that the last rule switches the traffic in one step.
+    std::vector<Cidr> around = c.excluded;
+    for (const Address& a : c.bypass)
+        around.push_back(hostRange(a));
+    if (!isLoopback(c.socksHost))
+        around.push_back(hostRange(c.socksHost));
+    for (const Cidr& range : around) {
+        if (range.family == AF_INET6 && !m_ipv6)
+            continue;
+        RuleSpec rule = mainRule(range.family, kPriorityBypass);
+        rule.hasDestination = true;
+        rule.destination = range;
+        if (std::string e = addRule(rule); !e.empty())
+            return e;
+    }
+    for (int family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET6 && !m_ipv6)
+            continue;
+        RuleSpec keep = mainRule(family, kPriorityKeepLocal);
+        keep.action = RuleSpec::Action::MainNotDefault;
+        if (std::string e = addRule(keep); !e.empty())
+            return e;
+    }
+    for (int family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET6 && !m_ipv6)
+            continue;
+        RuleSpec tunnel = mainRule(family, kPriorityTunnel);
+        tunnel.action = RuleSpec::Action::Table;
+        tunnel.table = kTable;
+        if (std::string e = addRule(tunnel); !e.empty())
+            return e;
+    }
+    return {};
+}
+
+std::string NetworkSetup::configureDns(int index, const TunnelConfig& c) {
+    // IPv4 servers first: IPv6 is refused while the tunnel is up.
+    std::vector<Address> servers = c.dns;
+    std::stable_partition(servers.begin(), servers.end(),
+                          [](const Address& a) { return a.family == AF_INET; });
+    const std::string path = resolvConfPath();
+    std::string resolvedError;
+    if (!path.empty() && sendsToResolved(path)) {
+        if (std::string e = record("resolved " + std::to_string(index)); !e.empty())
+            return e;
+        resolvedError = resolvedSetLink(index, servers);
+        if (resolvedError.empty())
+            return {};
+    }
+    if (path.empty())
+        return "The tunnel could not set its DNS servers: there is no /etc/resolv.conf" +
+               (resolvedError.empty() ? std::string() : " and " + resolvedError);
+    if (std::string e = record("resolvconf " + path); !e.empty())
+        return e;
+    if (std::string e = replaceResolvConf(m_store, path, servers); !e.empty()) {
+        return "The tunnel could not set its DNS servers: " + e +
+               (resolvedError.empty() ? std::string() : " (and " + resolvedError + ")");
+    }
+    return {};
+}
+
+void NetworkSetup::undo() {
+    undoLines(m_lines);
+    m_lines.clear();
+    m_store.clear();
+}
+
+void NetworkSetup::undoLines(const std::vector<std::string>& lines) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        undoLine(*it);
+}
+
+void NetworkSetup::undoLine(const std::string& line) {
+    const auto w = words(line);
+    if (w.empty())
+        return;
+    if (w[0] == "rule") {
+        RuleSpec rule;
+        if (parseRuleLine(line, &rule))
+            m_rtnl.rule(false, rule);
+    } else if (w[0] == "route" && w.size() == 4 && w[2] == std::to_string(kTable)) {
+        RouteSpec route;
+        route.family = familyOf(w[1]);
+        route.table = kTable;
+        route.kind =
+            w[3] == "unreachable" ? RouteSpec::Kind::Unreachable : RouteSpec::Kind::ViaDevice;
+        if (route.family != 0)
+            m_rtnl.route(false, route);
+    } else if (w[0] == "link" && w.size() == 3 && w[2] == kDeviceName) {
+        // Only the tunnel device we made: same name, same index, still a TUN device.
+        int index = 0;
+        std::string kind;
+        if (m_rtnl.findLink(kDeviceName, &index, &kind) == 0 && kind == "tun" &&
+            std::to_string(index) == w[1])
+            m_rtnl.deleteLink(index);
+    } else if (w[0] == "resolved" && w.size() == 2) {
+        try {
+            resolvedRevertLink(std::stoi(w[1]));
+        } catch (...) {
+        }
+    } else if (w[0] == "resolvconf" && w.size() == 2 && w[1] == resolvConfPath()) {
+        restoreResolvConf(m_store, w[1]);
+    }
+}
+
+}  // namespace tundra::net

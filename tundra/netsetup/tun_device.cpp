@@ -1,0 +1,36 @@
+#include "tun_device.h"
+
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tundra::net {
+
+int openTun(const std::string& name, std::string* error) {
+    if (name.empty() || name.size() >= IFNAMSIZ) {
+        *error = "invalid device name " + name;
+        return -1;
+    }
+    const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string("The tunnel could not open /dev/net/tun: ") + std::strerror(errno);
+        return -1;
+    }
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::memcpy(request.ifr_name, name.c_str(), name.size());
+    if (::ioctl(fd, TUNSETIFF, &request) != 0) {
+        const int e = errno;
+        ::close(fd);
+        *error = "The tunnel could not create the device " + name + ": " + std::strerror(e);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace tundra::net

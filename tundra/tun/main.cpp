@@ -1,0 +1,237 @@
+// tundra-tun: the only part of Tovren that changes the machine's network. It makes the TUN
+// device, routes the machine's traffic and DNS into it, runs the packet engine that carries that
+// traffic to the proxy core's SOCKS port, and undoes every change when it is told to stop
+// (SIGTERM, SIGINT, SIGHUP), when its lifeline closes (the program that started it is gone), when
+// the engine fails, and, for a run that was killed outright, at its next start.
+//
+//   tundra-tun --socks IP:PORT --address A.B.C.D/PREFIX --peer GATEWAY --dns LIST
+//              [--mtu N] [--exclude RANGES] [--bypass ADDRESSES]
+//   tundra-tun --restore      undo what a killed run left behind, then exit
+//
+// Standard output gets "ready" once everything is in place; failures are one line "error: ..."
+// on standard error. It needs CAP_NET_ADMIN (root, or `setcap cap_net_admin+ep tundra-tun`).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine.h"
+#include "network_setup.h"
+#include "rtnl.h"
+#include "state_store.h"
+#include "tun_device.h"
+#include "tunnel_config.h"
+
+namespace {
+
+using namespace tundra;
+
+// The engine gets this long to wind down before the changes are undone regardless.
+constexpr int kEngineStopMs = 1000;
+
+void say(FILE* stream, const std::string& line) {
+    std::fputs((line + "\n").c_str(), stream);
+    std::fflush(stream);
+}
+
+// Why the tunnel is ending; read by every step so that a stop during set-up cuts it short.
+class StopWatch {
+public:
+    StopWatch() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&set, s);
+        // Blocked before any thread starts, so every thread inherits the mask and only the
+        // descriptor below sees these signals.
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        m_signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (const char* text = std::getenv("TUNDRA_LIFELINE_FD"); text != nullptr) {
+            char* end = nullptr;
+            const long fd = std::strtol(text, &end, 10);
+            if (end != text && *end == '\0' && fd > 2 && fd < 65536 &&
+                ::fcntl(static_cast<int>(fd), F_GETFD) >= 0) {
+                m_lifeline = static_cast<int>(fd);
+                ::fcntl(m_lifeline, F_SETFD, FD_CLOEXEC);
+            }
+        }
+        m_engineDone = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+
+    // Waits up to timeoutMs (-1: for ever) for a reason to stop; true when there is one.
+    bool wait(int timeoutMs) {
+        pollfd fds[3] = {
+            {m_signals, POLLIN, 0}, {m_lifeline, POLLIN, 0}, {m_engineDone, POLLIN, 0}};
+        while (true) {
+            const int n = ::poll(fds, 3, timeoutMs);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            // A lifeline is only written to by nobody: readable means its writer is gone.
+            return true;
+        }
+    }
+    bool stopping() { return wait(0); }
+
+    int engineDone() const { return m_engineDone; }
+
+private:
+    int m_signals = -1;
+    int m_lifeline = -1;
+    int m_engineDone = -1;
+};
+
+struct Engine {
+    std::thread thread;
+    int stopWrite = -1;
+    int stopRead = -1;
+    std::atomic<bool> finished{false};
+    int result = 0;
+    std::string error;
+};
+
+bool startEngine(Engine& engine, int tunFd, const net::TunnelConfig& config, int doneFd,
+                 std::string* error) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        *error = std::string("The tunnel could not start its engine: ") + std::strerror(errno);
+        return false;
+    }
+    engine.stopRead = pipeFds[0];
+    engine.stopWrite = pipeFds[1];
+    engine::Options options;
+    options.socksHost = config.socksHost.text();
+    options.socksPort = config.socksPort;
+    options.tunAddress = config.address.text();
+    options.mtu = config.mtu;
+    options.carryIpv6 = false;
+    engine.thread = std::thread([&engine, tunFd, options, doneFd] {
+        engine.result = engine::run(tunFd, options, engine.stopRead, &engine.error);
+        engine.finished = true;
+        const uint64_t one = 1;
+        (void)!::write(doneFd, &one, sizeof one);
+    });
+    return true;
+}
+
+// Asks the engine to stop and waits a bounded time; true when it has ended.
+bool stopEngine(Engine& engine, int doneFd) {
+    if (!engine.thread.joinable())
+        return true;
+    ::close(engine.stopWrite);  // hang-up is the engine's stop signal
+    engine.stopWrite = -1;
+    pollfd done{doneFd, POLLIN, 0};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineStopMs);
+    while (!engine.finished && std::chrono::steady_clock::now() < deadline)
+        ::poll(&done, 1, 50);
+    if (!engine.finished)
+        return false;
+    engine.thread.join();
+    return true;
+}
+
+int run(const std::vector<std::string>& args) {
+    StopWatch stop;
+    const bool restoreOnly = args.size() == 1 && args[0] == "--restore";
+    std::string error;
+    std::optional<net::TunnelConfig> config;
+    if (!restoreOnly) {
+        config = net::fromArguments(args, &error);
+        if (!config) {
+            say(stderr, "error: " + error);
+            return 2;
+        }
+    }
+
+    net::Rtnl rtnl;
+    if (rtnl.status() != 0) {
+        say(stderr, std::string("error: The tunnel cannot reach the kernel's routing: ") +
+                        std::strerror(-rtnl.status()));
+        return 1;
+    }
+    auto store = net::StateStore::open(&error);
+    if (!store) {
+        say(stderr, "error: The tunnel cannot start: " + error);
+        return 1;
+    }
+    net::NetworkSetup setup(*store, rtnl);
+    if (const size_t undone = setup.recover(); undone > 0)
+        say(stderr, "undid " + std::to_string(undone) + " changes left by an earlier run");
+    if (restoreOnly)
+        return 0;
+
+    int tunFd = -1;
+    Engine engine;
+    error = setup.checkNameFree();
+    if (error.empty())
+        tunFd = net::openTun(net::kDeviceName, &error);
+    int index = 0;
+    if (tunFd >= 0) {
+        std::string kind;
+        if (const int r = rtnl.findLink(net::kDeviceName, &index, &kind); r != 0)
+            error = std::string("The tunnel could not find its device: ") + std::strerror(-r);
+    }
+    if (error.empty() && !stop.stopping())
+        error = setup.configureDevice(index, *config);
+    if (error.empty() && !stop.stopping())
+        startEngine(engine, tunFd, *config, stop.engineDone(), &error);
+    if (error.empty() && !stop.stopping())
+        error = setup.configureRouting(index, *config);
+    if (error.empty() && !stop.stopping())
+        error = setup.configureDns(index, *config);
+
+    int status = 0;
+    if (!error.empty()) {
+        say(stderr, "error: " + error);
+        status = 1;
+    } else if (!stop.stopping()) {
+        say(stdout, "ready");
+        stop.wait(-1);
+    }
+    // Stopped, failed, or the engine ended by itself: everything goes back.
+    const bool engineFailed = engine.finished && engine.result != 0;
+    const bool engineStopped = stopEngine(engine, stop.engineDone());
+    setup.undo();
+    if (tunFd >= 0)
+        ::close(tunFd);
+    if (engineFailed && status == 0) {
+        say(stderr, "error: The tunnel's engine stopped: " + engine.error);
+        status = 1;
+    }
+    if (!engineStopped) {
+        // A wedged engine thread must not keep the process (and the device) alive.
+        say(stderr, "the engine did not stop in time");
+        std::fflush(nullptr);
+        ::_exit(status == 0 ? 1 : status);
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The parent's death must reach us as a request to undo, never as SIGKILL (which a parent
+    // may have asked for on its children); the lifeline covers programs with file capabilities,
+    // for which the kernel drops this setting.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return run(args);
+}
