@@ -1,6 +1,6 @@
 #pragma once
 
-// libtundra: runs the proxy core (Xray or sing-box) and the tunnel engine as child processes.
+// libtundra: runs the proxy core (Xray or sing-box) and the tunnel (tundra-tun) as children.
 //
 // Every call may come from any thread, in any interleaving. Texts passed in are NUL-terminated
 // 8-bit strings (UTF-8). A returned text belongs to the library: it lives in storage private to
@@ -26,7 +26,10 @@ extern "C" {
 
 // config: Base64 of the core's JSON configuration, fed to the core on its standard input. Runs
 // `xray run -config stdin:` when xray is on PATH, else `v2ray -config stdin:`. A core that is
-// running (of either kind) is stopped first.
+// running (of either kind) is stopped first. Unless TUNDRA_TUN=off, the configuration is made
+// ready for the tunnel first: SOCKS inbounds that do not say otherwise get UDP, and server names
+// are looked up once and replaced by their address (the name stays as TLS server name and
+// WebSocket/HTTP host), so that the core never needs a name look-up through its own tunnel.
 TUNDRA_API const char* StartXray(const char* config);
 TUNDRA_API const char* StopXray(void);
 
@@ -34,12 +37,24 @@ TUNDRA_API const char* StopXray(void);
 TUNDRA_API const char* StartSingBox(const char* config);
 TUNDRA_API const char* StopSingBox(void);
 
-// Routes into the core's SOCKS address through a tun2socks engine found on PATH (tun2socks,
-// hev-socks5-tunnel or badvpn-tun2socks). socksAddr is "IP:port"; tunAddr and tunGw are IPv4
-// addresses of the tunnel and its gateway; prefixLength is the tunnel network's prefix length
-// (30 puts 10.255.0.2 and 10.255.0.1 in one /30). appName, subnet, dns and excluded are accepted
-// for the caller's contract but not used by the engines run here. With the environment setting
-// TUNDRA_TUN=off no engine runs and the answer is "OK".
+// Carries the machine's traffic into the core: starts tundra-tun (from this library's folder,
+// never from PATH), which makes the TUN device tovren0, routes all traffic and DNS into it and
+// relays it to the core's SOCKS port. "OK" only once the device, routes and DNS are set and the
+// engine runs; anything half-configured on a failure is undone.
+//   appName       not used
+//   socksAddr     the core's SOCKS5 inbound, "IPv4:port" or "[IPv6]:port"; waited for up to
+//                 10 s, since the core starts at the same time
+//   tunAddr       the device's IPv4 address (10.255.0.2)
+//   tunGw         the other end of the point-to-point link, the gateway (10.255.0.1)
+//   subnet        not used: prefixLength gives the tunnel network
+//   dns           the machine's DNS servers while the tunnel is up, IP literals separated by
+//                 commas (at least one); through systemd-resolved where it runs, else resolv.conf
+//   excluded      ranges that keep the machine's own routing, "10.0.0.0/8,172.16.0.0/12"
+//                 (IPv4 or IPv6 CIDR, comma-separated, may be empty)
+//   prefixLength  of the tunnel network, 1..32 (30: 10.255.0.2 and 10.255.0.1 share a /30)
+// Needs CAP_NET_ADMIN for tundra-tun (root, or `setcap cap_net_admin+ep tundra-tun`); without
+// it the answer says so and how to grant it. With TUNDRA_TUN=off nothing runs and the answer
+// is "OK" (proxy-only mode: only programs that use the SOCKS port are protected).
 TUNDRA_API const char* StartTun2Socks(const char* appName, const char* socksAddr,
                                       const char* tunAddr, const char* tunGw, const char* subnet,
                                       const char* dns, const char* excluded, int64_t prefixLength);
@@ -47,7 +62,7 @@ TUNDRA_API const char* StopTun2Socks(void);
 
 // 1 while a started core process is alive, else 0.
 TUNDRA_API int64_t CoreStatus(void);
-// 1 while a tunnel engine process is alive, else 0.
+// 1 while tundra-tun is alive, else 0.
 TUNDRA_API int64_t TunCoreStatus(void);
 
 #ifdef __cplusplus

@@ -61,14 +61,14 @@ const char* StopSingBox(void) {
 const char* StartTun2Socks(const char* appName, const char* socksAddr, const char* tunAddr,
                            const char* tunGw, const char* subnet, const char* dns,
                            const char* excluded, int64_t prefixLength) {
+    // The application name and the subnet text are not needed: the prefix length gives the
+    // tunnel network.
     (void)appName;
     (void)subnet;
-    (void)dns;
-    (void)excluded;
     thread_local std::string result;
     return answer(result, [&] {
         return Supervisor::instance().startTunnel(
-            {text(socksAddr), text(tunAddr), text(tunGw), prefixLength});
+            {text(socksAddr), text(tunAddr), text(tunGw), text(dns), text(excluded), prefixLength});
     });
 }
 

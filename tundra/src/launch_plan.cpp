@@ -120,12 +120,6 @@ std::vector<Endpoint> inboundsOf(CoreKind kind, const Json& doc) {
     return out;
 }
 
-std::string netmask(int64_t prefix) {
-    const uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
-    return std::to_string(mask >> 24) + "." + std::to_string((mask >> 16) & 0xFF) + "." +
-           std::to_string((mask >> 8) & 0xFF) + "." + std::to_string(mask & 0xFF);
-}
-
 }  // namespace
 
 std::optional<std::string> findProgram(std::string_view name, std::string_view pathList) {
@@ -220,77 +214,6 @@ std::optional<Launch> planCore(CoreKind kind, const char* base64Config, std::str
     }
     launch.ready = inboundsOf(kind, doc);
     launch.input = std::move(*text);
-    return launch;
-}
-
-const std::vector<std::string>& tunnelEngines() {
-    static const std::vector<std::string> engines = {"tun2socks", "hev-socks5-tunnel",
-                                                     "badvpn-tun2socks"};
-    return engines;
-}
-
-std::optional<Launch> planTunnel(std::string_view engineName, const std::string& program,
-                                 const TunnelRequest& request, std::string* error) {
-    // Split "IP:port" / "[IPv6]:port"; the host must be a literal so nothing else reaches argv.
-    std::string host;
-    std::optional<uint16_t> port;
-    const std::string& socks = request.socksAddress;
-    if (!socks.empty() && socks.front() == '[') {
-        const size_t close = socks.find("]:");
-        if (close != std::string::npos) {
-            host = socks.substr(1, close - 1);
-            port = parsePort(std::string_view(socks).substr(close + 2));
-        }
-        if (!isIPv6(host))
-            port.reset();
-    } else if (const size_t colon = socks.rfind(':'); colon != std::string::npos) {
-        host = socks.substr(0, colon);
-        port = parsePort(std::string_view(socks).substr(colon + 1));
-        if (!isIPv4(host))
-            port.reset();
-    }
-    if (!port) {
-        *error =
-            "tun2socks: invalid SOCKS address \"" + socks.substr(0, 64) + "\" (expected IP:port)";
-        return std::nullopt;
-    }
-    if (!isIPv4(request.tunAddress) || !isIPv4(request.tunGateway)) {
-        *error = "tun2socks: the tunnel address and gateway must be IPv4 addresses";
-        return std::nullopt;
-    }
-    if (request.prefixLength < 1 || request.prefixLength > 32) {
-        *error = "tun2socks: invalid tunnel prefix length " + std::to_string(request.prefixLength);
-        return std::nullopt;
-    }
-
-    Launch launch;
-    launch.program = program;
-    const std::string device(kTunDevice);
-    if (engineName == "tun2socks") {
-        launch.args = {"-device",           "tun://" + device, "-proxy",
-                       "socks5://" + socks, "-loglevel",       "warning"};
-    } else if (engineName == "hev-socks5-tunnel") {
-        // It reads a YAML file; the settings go through its standard input.
-        launch.args = {"/dev/stdin"};
-        launch.input = "tunnel:\n  name: " + device +
-                       "\n  mtu: 8500\n  ipv4: " + request.tunAddress + "\nsocks5:\n  address: '" +
-                       host + "'\n  port: " + std::to_string(*port) +
-                       "\n  udp: 'udp'\nmisc:\n  log-level: warn\n";
-    } else if (engineName == "badvpn-tun2socks") {
-        launch.args = {"--tundev",
-                       device,
-                       "--netif-ipaddr",
-                       request.tunGateway,
-                       "--netif-netmask",
-                       netmask(request.prefixLength),
-                       "--socks-server-addr",
-                       socks,
-                       "--loglevel",
-                       "warning"};
-    } else {
-        *error = "tun2socks: unknown engine " + std::string(engineName);
-        return std::nullopt;
-    }
     return launch;
 }
 

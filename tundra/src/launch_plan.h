@@ -41,21 +41,4 @@ std::optional<Launch> planCore(CoreKind kind, const char* base64Config, std::str
 // The local SOCKS/HTTP inbounds of a parsed configuration; exposed for tests.
 std::vector<Endpoint> proxyInbounds(CoreKind kind, std::string_view json);
 
-struct TunnelRequest {
-    std::string socksAddress;  // "IP:port" or "[IPv6]:port"
-    std::string tunAddress;    // IPv4
-    std::string tunGateway;    // IPv4
-    int64_t prefixLength = 0;  // of the tunnel network, 1..32
-};
-
-// Names of the tunnel engines, in order of preference.
-const std::vector<std::string>& tunnelEngines();
-
-// Plans the engine `engineName` found at `program`. On invalid arguments gives nullopt and *error.
-std::optional<Launch> planTunnel(std::string_view engineName, const std::string& program,
-                                 const TunnelRequest& request, std::string* error);
-
-// Name of the tunnel device the engines create.
-inline constexpr std::string_view kTunDevice = "tundra0";
-
 }  // namespace tundra

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <thread>
 
+#include "core_servers.h"
+#include "tunnel_config.h"
+
 namespace tundra {
 
 namespace {
@@ -26,6 +29,13 @@ constexpr auto kPortWait = 10s;
 constexpr auto kPortRetry = 50ms;
 // Between SIGTERM and SIGKILL.
 constexpr auto kStopGrace = 2s;
+// The host starts the core and the tunnel at the same time; the tunnel waits this long for the
+// core's SOCKS port.
+constexpr auto kSocksWait = 10s;
+// For tundra-tun to set up the device, routes and DNS.
+constexpr auto kTunReady = 15s;
+// For the core's server names, looked up once before the tunnel changes the machine's DNS.
+constexpr auto kServerLookup = 4s;
 
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
@@ -137,8 +147,15 @@ std::shared_ptr<ChildProcess> Supervisor::Slot::take(const CoreKind* k) {
 
 std::string Supervisor::startCore(CoreKind kind, const char* base64Config) {
     std::string error;
-    const auto launch = planCore(kind, base64Config, pathList(), &error);
+    auto launch = planCore(kind, base64Config, pathList(), &error);
     const std::string label = std::string(coreLabel(kind)) + " core";
+    if (launch && kind == CoreKind::Xray && !tunnelSwitchedOff()) {
+        TunnelCore prepared = prepareCoreForTunnel(launch->input, [](const std::string& name) {
+            return resolveName(name, kServerLookup);
+        });
+        launch->input = std::move(prepared.config);
+        setCoreServers(std::move(prepared.servers));
+    }
 
     std::lock_guard operation(m_core.operation);
     // One core at a time, whatever its kind: both would want the same local ports.
@@ -184,46 +201,77 @@ bool Supervisor::coreRunning() const {
     return child && child->running();
 }
 
-std::string Supervisor::startTunnel(const TunnelRequest& request) {
+std::string Supervisor::startTunnel(const TunnelArguments& arguments) {
+    const uint64_t stops = m_tunnelStops.load();
     std::lock_guard operation(m_tunnel.operation);
     if (auto old = m_tunnel.take(nullptr))
         old->terminate(kStopGrace);
-
-    const char* setting = std::getenv("TUNDRA_TUN");
-    if (setting != nullptr && ::strcasecmp(setting, "off") == 0)
+    if (tunnelSwitchedOff())
         return "OK";
 
-    const std::string paths = pathList();
-    std::string engine;
-    std::string program;
-    for (const std::string& name : tunnelEngines()) {
-        if (auto found = findProgram(name, paths)) {
-            engine = name;
-            program = *found;
-            break;
-        }
-    }
-    if (program.empty()) {
-        return "No tun2socks engine is installed on this machine (looked for tun2socks, "
-               "hev-socks5-tunnel and badvpn-tun2socks)";
-    }
     std::string error;
-    const auto launch = planTunnel(engine, program, request, &error);
-    if (!launch)
+    auto config = net::parseTunnelRequest(
+        arguments.socksAddress.c_str(), arguments.tunAddress.c_str(), arguments.tunGateway.c_str(),
+        arguments.dns.c_str(), arguments.excluded.c_str(), arguments.prefixLength, &error);
+    if (!config)
         return error;
-    auto child = ChildProcess::spawn({launch->program, launch->args, launch->input}, &error);
+    const std::string program = tunProgramBesideLibrary();
+    if (program.empty() || ::access(program.c_str(), X_OK) != 0)
+        return "The tunnel cannot start: its program tundra-tun is missing beside libtundra (" +
+               program + ")";
+    if (std::string problem = networkRightProblem(readRightFacts(program), program);
+        !problem.empty())
+        return problem;
+
+    const Endpoint socks{config->socksHost.text(), config->socksPort};
+    const auto deadline = Clock::now() + kSocksWait;
+    while (!accepts(socks)) {
+        if (m_tunnelStops.load() != stops)
+            return "The tunnel start was cancelled by a stop request";
+        if (Clock::now() >= deadline)
+            return "The tunnel cannot start: the core's SOCKS port " +
+                   net::endpointText(config->socksHost, config->socksPort) +
+                   " did not answer within " + std::to_string(kSocksWait.count()) + " seconds";
+        std::this_thread::sleep_for(kPortRetry);
+    }
+    for (const std::string& server : coreServers()) {
+        if (const auto address = net::parseAddress(server); address && config->bypass.size() < 32)
+            config->bypass.push_back(*address);
+    }
+
+    auto child = ChildProcess::spawn({program, net::toArguments(*config), {}}, &error);
     if (!child)
         return error;
     m_tunnel.set(child, CoreKind::Xray);
-    std::string failure = awaitReady(*child, launch->ready, engine);
-    if (failure.empty())
-        return "OK";
+    if (m_tunnelStops.load() != stops)
+        child->requestStop();
+    const auto readyBy = Clock::now() + kTunReady;
+    std::string failure;
+    while (true) {
+        const TunAnswer answer = readTunAnswer(child->outputLines());
+        if (answer.ready && child->running())
+            return "OK";
+        if (child->waitForExit(kPortRetry)) {
+            const TunAnswer last = readTunAnswer(child->outputLines());
+            failure = child->stopRequested() ? "The tunnel start was cancelled by a stop request"
+                      : !last.error.empty()  ? last.error
+                                             : endedText(*child, "The tunnel");
+            break;
+        }
+        if (Clock::now() >= readyBy) {
+            failure = "The tunnel did not finish setting up within " +
+                      std::to_string(kTunReady.count()) + " seconds";
+            break;
+        }
+    }
+    // Its own undo runs on SIGTERM, so nothing half-configured stays behind.
     child->terminate(kStopGrace);
     m_tunnel.take(nullptr);
     return failure;
 }
 
 std::string Supervisor::stopTunnel() {
+    ++m_tunnelStops;
     if (auto child = m_tunnel.peek())
         child->requestStop();
     std::lock_guard operation(m_tunnel.operation);

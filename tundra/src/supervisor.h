@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "child_process.h"
 #include "launch_plan.h"
+#include "tunnel_launch.h"
 
 namespace tundra {
 
@@ -21,7 +23,7 @@ public:
     std::string stopCore(CoreKind kind);
     bool coreRunning() const;
 
-    std::string startTunnel(const TunnelRequest& request);
+    std::string startTunnel(const TunnelArguments& arguments);
     std::string stopTunnel();
     bool tunnelRunning() const;
 
@@ -40,6 +42,8 @@ private:
 
     Slot m_core;
     Slot m_tunnel;
+    // Counts stop requests, so a tunnel start that is still waiting for the core sees one.
+    std::atomic<uint64_t> m_tunnelStops{0};
 };
 
 // Waits until a just started child is up: alive after a short settle time and, for every

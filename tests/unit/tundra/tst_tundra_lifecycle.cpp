@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -124,7 +127,14 @@ private slots:
 
         const Record core = waitForRecord("xray");
         QCOMPARE(core.args, (QStringList{"run", "-config", "stdin:"}));
-        QCOMPARE(core.input, json);  // handed over on stdin, byte for byte
+        // Handed over on stdin: the same document, with UDP on for the tunnel's look-ups.
+        QJsonObject expected = QJsonDocument::fromJson(json).object();
+        QJsonArray inbounds = expected["inbounds"].toArray();
+        QJsonObject socks = inbounds[0].toObject();
+        socks["settings"] = QJsonObject{{"udp", true}};
+        inbounds[0] = socks;
+        expected["inbounds"] = inbounds;
+        QCOMPARE(QJsonDocument::fromJson(core.input).object(), expected);
         QCOMPARE(childPids(), QList<qint64>{core.pid});
 
         QCOMPARE(QByteArray(StopXray()), QByteArray("OK"));
@@ -325,52 +335,27 @@ private slots:
     }
 
     void tunnel() {
-        // Switched off: "OK" without running anything, even with an engine installed.
+        // Switched off: "OK" without running anything, even with an outside engine on PATH.
         install({"tun2socks"});
         qputenv("TUNDRA_TUN", "off");
         QCOMPARE(
             QByteArray(StartTun2Socks("Tovren", "127.0.0.1:1080", "10.255.0.2", "10.255.0.1",
-                                      "198.18.0.0/15", "1.1.1.1", "10.0.0.0/8,172.16.0.0/12", 30)),
+                                      "255.255.255.0", "1.1.1.1", "10.0.0.0/8,172.16.0.0/12", 30)),
             QByteArray("OK"));
         QCOMPARE(TunCoreStatus(), 0);
         QTest::qWait(200);
         QVERIFY(records("tun2socks").isEmpty());
+        QCOMPARE(QByteArray(StopTun2Socks()), QByteArray("OK"));
         qunsetenv("TUNDRA_TUN");
 
-        QCOMPARE(
-            QByteArray(StartTun2Socks("Tovren", "127.0.0.1:1080", "10.255.0.2", "10.255.0.1",
-                                      "198.18.0.0/15", "1.1.1.1", "10.0.0.0/8,172.16.0.0/12", 30)),
-            QByteArray("OK"));
-        QCOMPARE(TunCoreStatus(), 1);
-        QCOMPARE(CoreStatus(), 0);  // an engine is not a core
-        const Record engine = waitForRecord("tun2socks");
-        QCOMPARE(engine.args, (QStringList{"-device", "tun://tundra0", "-proxy",
-                                           "socks5://127.0.0.1:1080", "-loglevel", "warning"}));
-        QCOMPARE(QByteArray(StopTun2Socks()), QByteArray("OK"));
-        QCOMPARE(TunCoreStatus(), 0);
-        QVERIFY(!processExists(engine.pid));
-
-        // Arguments that could not be an address never reach an engine.
+        // Arguments that could not be an address never reach a program.
         const QByteArray bad(
             StartTun2Socks(nullptr, "--help", nullptr, nullptr, nullptr, nullptr, nullptr, 30));
-        QVERIFY2(bad.startsWith("tun2socks: invalid SOCKS address"), bad.constData());
-        QCOMPARE(records("tun2socks").size(), 1);
-
-        install({"hev-socks5-tunnel"});
-        QCOMPARE(QByteArray(StartTun2Socks("Tovren", "127.0.0.1:2080", "10.255.0.2", "10.255.0.1",
-                                           "", "", "", 30)),
-                 QByteArray("OK"));
-        const Record hev = waitForRecord("hev-socks5-tunnel");
-        QCOMPARE(hev.args, QStringList{"/dev/stdin"});
-        QVERIFY(hev.input.contains("  port: 2080\n"));
-
-        install({});
-        QCOMPARE(QByteArray(StartTun2Socks("Tovren", "127.0.0.1:1080", "10.255.0.2", "10.255.0.1",
-                                           "", "", "", 30)),
-                 QByteArray("No tun2socks engine is installed on this machine (looked for "
-                            "tun2socks, hev-socks5-tunnel and badvpn-tun2socks)"));
+        QCOMPARE(bad, QByteArray("The tunnel cannot start: the SOCKS address \"--help\" is not "
+                                 "valid (expected IP:port, e.g. 127.0.0.1:1080)"));
         QCOMPARE(TunCoreStatus(), 0);
-        QVERIFY(!processExists(hev.pid));  // the start replaced the running engine
+        QCOMPARE(childPids(), QList<qint64>{});
+        QVERIFY(records("tun2socks").isEmpty());
     }
 };
 

@@ -1,5 +1,5 @@
-// The library's pure decisions: Base64, configuration checks, program choice, probed ports,
-// tunnel engine arguments and the error line picked from a core's output.
+// The library's pure decisions: Base64, configuration checks, program choice, probed ports and
+// the error line picked from a core's output.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,96 +271,6 @@ private slots:
         QCOMPARE(QString::fromStdString(lines[1]), QStringLiteral("trace line 960"));
         QCOMPARE(lines.back().size(), OutputTail::kMaxLineLength);
         QCOMPARE(QString::fromStdString(pickErrorLine(lines)), QStringLiteral("panic: the reason"));
-    }
-
-    void tunnelArguments_data() {
-        QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("socks");
-        QTest::addColumn<QStringList>("args");
-        QTest::newRow("tun2socks")
-            << "tun2socks"
-            << "127.0.0.1:1080"
-            << QStringList{"-device",   "tun://tundra0", "-proxy", "socks5://127.0.0.1:1080",
-                           "-loglevel", "warning"};
-        QTest::newRow("tun2socks ipv6")
-            << "tun2socks"
-            << "[::1]:1080"
-            << QStringList{"-device",   "tun://tundra0", "-proxy", "socks5://[::1]:1080",
-                           "-loglevel", "warning"};
-        QTest::newRow("badvpn")
-            << "badvpn-tun2socks"
-            << "127.0.0.1:1080"
-            << QStringList{
-                   "--tundev",        "tundra0",         "--netif-ipaddr",      "10.255.0.1",
-                   "--netif-netmask", "255.255.255.252", "--socks-server-addr", "127.0.0.1:1080",
-                   "--loglevel",      "warning"};
-        QTest::newRow("hev") << "hev-socks5-tunnel"
-                             << "127.0.0.1:1080" << QStringList{"/dev/stdin"};
-    }
-    void tunnelArguments() {
-        QFETCH(QString, engine);
-        QFETCH(QString, socks);
-        QFETCH(QStringList, args);
-        std::string error;
-        const auto plan = planTunnel(engine.toStdString(), "/opt/engine",
-                                     {socks.toStdString(), "10.255.0.2", "10.255.0.1", 30}, &error);
-        QVERIFY2(plan, error.c_str());
-        QCOMPARE(plan->program, std::string("/opt/engine"));
-        QCOMPARE(toList(plan->args), args);
-        QVERIFY(plan->ready.empty());
-        if (engine == "hev-socks5-tunnel") {
-            QVERIFY(plan->input.find("  name: tundra0\n") != std::string::npos);
-            QVERIFY(plan->input.find("  ipv4: 10.255.0.2\n") != std::string::npos);
-            QVERIFY(plan->input.find("  address: '127.0.0.1'\n  port: 1080\n") !=
-                    std::string::npos);
-        } else {
-            QVERIFY(plan->input.empty());
-        }
-    }
-
-    void tunnelArgumentErrors_data() {
-        QTest::addColumn<QString>("socks");
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<int>("prefix");
-        QTest::addColumn<QString>("error");
-        const QString badSocks = "tun2socks: invalid SOCKS address";
-        QTest::newRow("no port") << "127.0.0.1"
-                                 << "10.255.0.2" << 30 << badSocks;
-        QTest::newRow("port zero") << "127.0.0.1:0"
-                                   << "10.255.0.2" << 30 << badSocks;
-        QTest::newRow("port too big") << "127.0.0.1:99999"
-                                      << "10.255.0.2" << 30 << badSocks;
-        QTest::newRow("host name") << "localhost:1080"
-                                   << "10.255.0.2" << 30 << badSocks;
-        QTest::newRow("option-like") << "-x:1080"
-                                     << "10.255.0.2" << 30 << badSocks;
-        QTest::newRow("bare ipv6") << "::1:1080"
-                                   << "10.255.0.2" << 30 << badSocks;
-        QTest::newRow("empty") << ""
-                               << "10.255.0.2" << 30 << badSocks;
-        QTest::newRow("bad tunnel address")
-            << "127.0.0.1:1080"
-            << "10.255.0" << 30
-            << "tun2socks: the tunnel address and gateway must be IPv4 addresses";
-        QTest::newRow("prefix 0") << "127.0.0.1:1080"
-                                  << "10.255.0.2" << 0
-                                  << "tun2socks: invalid tunnel prefix length 0";
-        QTest::newRow("prefix 33")
-            << "127.0.0.1:1080"
-            << "10.255.0.2" << 33 << "tun2socks: invalid tunnel prefix length 33";
-    }
-    void tunnelArgumentErrors() {
-        QFETCH(QString, socks);
-        QFETCH(QString, address);
-        QFETCH(int, prefix);
-        QFETCH(QString, error);
-        for (const std::string& engine : tunnelEngines()) {
-            std::string text;
-            QVERIFY(!planTunnel(engine, "/opt/engine",
-                                {socks.toStdString(), address.toStdString(), "10.255.0.1", prefix},
-                                &text));
-            QVERIFY2(QString::fromStdString(text).startsWith(error), text.c_str());
-        }
     }
 };
 

@@ -1,0 +1,463 @@
+// The tunnel end to end, in three network namespaces the test makes itself:
+//
+//   client 198.18.0.2 ── 198.18.0.1 exit 198.18.1.1 ── 198.18.1.2 web
+//
+// "client" runs the real libtundra (Debian's v2ray as the core, tundra-tun as the tunnel) in a
+// small stand-in for the program. Its only link leads to "exit", which does not forward packets
+// and runs a v2ray VMess server known by a name that only the DNS server in "exit" can answer.
+// "web" runs a web server, a DNS server that knows the web server's name, and a UDP echo; it is
+// reachable only from "exit". So a plain curl in "client" that gets the page proves that TCP
+// and DNS went through the tunnel and the core, and the core reached its server by name.
+//
+// Needs root (namespaces, a TUN device); skipped with a message otherwise.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+
+constexpr char kPage[] = "the page behind the tunnel\n";
+constexpr char kServerName[] = "vpn.tovren.test";
+constexpr char kWebName[] = "www.tovren.test";
+constexpr char kExcluded[] = "10.0.0.0/8,172.16.0.0/12";
+
+struct Run {
+    int code = -1;
+    QString out;
+};
+
+Run run(const QString& program, const QStringList& args, int timeoutMs = 30000,
+        const QByteArray& input = {}) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted())
+        return {};
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, "timed out: " + program + " " + args.join(' ')};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAll())};
+}
+
+Run sh(const QString& script) {
+    return run("/bin/sh", {"-ec", script});
+}
+
+QByteArray base64(const QByteArray& s) {
+    return s.toBase64();
+}
+
+}  // namespace
+
+class TunnelTest : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_client, m_exit, m_web;
+    QString m_uuid;
+    QTemporaryDir m_dir;
+    QList<QProcess*> m_services;
+    QString m_before;  // the client's network state before any tunnel
+
+    // Runs a command in a namespace.
+    Run in(const QString& ns, const QStringList& command, int timeoutMs = 30000) {
+        return run("ip", QStringList{"netns", "exec", ns} + command, timeoutMs);
+    }
+
+    void service(const QString& ns, const QStringList& command, const QByteArray& input = {}) {
+        auto* p = new QProcess(this);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start("ip", QStringList{"netns", "exec", ns} + command);
+        QVERIFY2(p->waitForStarted(), qPrintable(command.join(' ')));
+        if (!input.isEmpty())
+            p->write(input);
+        p->closeWriteChannel();
+        m_services << p;
+    }
+
+    // Everything of the client that the tunnel may touch, as text.
+    QString clientState() {
+        const Run r = in(m_client, {"sh", "-c",
+                                    "ip -4 rule; ip -6 rule; ip -4 route show table all; "
+                                    "ip -6 route show table all; ip -o addr; ip -o link; "
+                                    "cat /etc/resolv.conf"});
+        return r.out;
+    }
+
+    // Processes living in the client namespace (the stand-in, the core, the tunnel).
+    QList<qint64> clientProcesses() {
+        struct stat ns {};
+        QList<qint64> out;
+        if (::stat(qPrintable("/run/netns/" + m_client), &ns) != 0)
+            return out;
+        const QString want = QStringLiteral("net:[%1]").arg(ns.st_ino);
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            const qint64 pid = entry.toLongLong(&numeric);
+            char target[64] = {};
+            const ssize_t n = numeric ? ::readlink(qPrintable("/proc/" + entry + "/ns/net"), target,
+                                                   sizeof target - 1)
+                                      : -1;
+            if (n > 0 && want == QString::fromLatin1(target, static_cast<int>(n)))
+                out << pid;
+        }
+        return out;
+    }
+
+    QByteArray coreConfig() const {
+        // No "udp" on the SOCKS inbound: the library must turn it on for the tunnel's UDP.
+        return base64(
+            "{\"log\":{\"loglevel\":\"warning\"},\"inbounds\":[{\"listen\":\"127.0.0.1\",\"port\":"
+            "10808,\"protocol\":\"socks\",\"settings\":{\"auth\":\"noauth\"}}],\"outbounds\":[{"
+            "\"protocol\":\"vmess\",\"settings\":{\"vnext\":[{\"address\":\"" +
+            QByteArray(kServerName) + "\",\"port\":10086,\"users\":[{\"id\":\"" +
+            m_uuid.toLatin1() + "\",\"alterId\":0}]}]}}]}");
+    }
+
+    static QString tunnelArguments(const QString& socks = "127.0.0.1:10808",
+                                   const QString& address = "10.255.0.2",
+                                   const QString& gateway = "10.255.0.1",
+                                   const QString& dns = "198.18.1.2",
+                                   const QString& excluded = kExcluded, qint64 prefix = 30) {
+        return QStringList{socks, address, gateway, dns, excluded, QString::number(prefix)}.join(
+            '\t');
+    }
+
+    // The stand-in program in the client namespace, driven line by line.
+    struct Host {
+        QProcess process;
+        bool start(const QString& ns, const QStringList& prefix = {}) {
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process.start("ip", QStringList{"netns", "exec", ns} + prefix +
+                                    QStringList{QString(TUNNEL_HOST)});
+            return process.waitForStarted();
+        }
+        QString ask(const QString& line, int timeoutMs = 40000) {
+            process.write(line.toUtf8() + "\n");
+            QElapsedTimer t;
+            t.start();
+            while (!process.canReadLine() && t.elapsed() < timeoutMs)
+                process.waitForReadyRead(100);
+            return QString::fromUtf8(process.readLine()).trimmed();
+        }
+        QString next(int timeoutMs = 5000) { return ask(QString(), timeoutMs); }
+        ~Host() {
+            if (process.state() != QProcess::NotRunning) {
+                process.closeWriteChannel();
+                if (!process.waitForFinished(8000)) {
+                    process.kill();
+                    process.waitForFinished();
+                }
+            }
+        }
+    };
+
+    // "start" answers two lines; gives them as "xray: ..., tun: ...".
+    static QPair<QString, QString> startBoth(Host& host, const QString& config,
+                                             const QString& tunnel) {
+        host.process.write(("start " + config + "\t" + tunnel + "\n").toUtf8());
+        QString xray, tun;
+        for (int i = 0; i < 2; ++i) {
+            QElapsedTimer t;
+            t.start();
+            while (!host.process.canReadLine() && t.elapsed() < 40000)
+                host.process.waitForReadyRead(100);
+            const QString line = QString::fromUtf8(host.process.readLine()).trimmed();
+            if (line.startsWith("xray "))
+                xray = line.mid(5);
+            else if (line.startsWith("tun "))
+                tun = line.mid(4);
+        }
+        return {xray, tun};
+    }
+
+    Run curlPage() {
+        return in(m_client, {"env", "-i", "PATH=/usr/bin:/bin", "curl", "-sS", "--max-time", "15",
+                             QStringLiteral("http://%1/").arg(kWebName)});
+    }
+
+    Run udpExchange() {
+        const QString script =
+            "import socket,sys\n"
+            "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+            "s.settimeout(5)\n"
+            "for attempt in range(3):\n"
+            "    s.sendto(b'echo through the tunnel',('198.18.1.2',7))\n"
+            "    try:\n"
+            "        print(s.recvfrom(2048)[0].decode()); sys.exit(0)\n"
+            "    except socket.timeout:\n"
+            "        pass\n"
+            "sys.exit(1)\n";
+        return in(m_client, {"python3", "-c", script});
+    }
+
+    // Polls until the client is back to its state before the tunnel and no process of ours is
+    // left in it; gives the milliseconds it took, or -1.
+    qint64 waitUntilRestored(qint64 limitMs) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() <= limitMs) {
+            if (clientProcesses().isEmpty() && clientState() == m_before)
+                return t.elapsed();
+            QTest::qWait(50);
+        }
+        return -1;
+    }
+
+private slots:
+    void initTestCase() {
+        if (::geteuid() != 0)
+            QSKIP("needs root: the tunnel test makes network namespaces and a TUN device");
+        for (const char* tool : {"ip", "v2ray", "dnsmasq", "curl", "python3"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty() &&
+                QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin"}).isEmpty())
+                QSKIP(qPrintable(QString("needs %1 (scripts/install-deps installs it)").arg(tool)));
+        }
+        if (!QFile::exists("/dev/net/tun"))
+            QSKIP("needs /dev/net/tun");
+        QVERIFY(QFile::exists(TUNDRA_TUN_PROGRAM));
+        QVERIFY(m_dir.isValid());
+
+        const QString tag = QString::number(::getpid());
+        m_client = "tvc" + tag;
+        m_exit = "tvx" + tag;
+        m_web = "tvw" + tag;
+        m_uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const Run made = sh(QString(R"(
+for ns in %1 %2 %3; do
+  ip netns add $ns
+  ip netns exec $ns sysctl -qw net.ipv6.conf.default.accept_dad=0 net.ipv6.conf.all.accept_dad=0
+  ip -n $ns link set lo up
+done
+ip netns exec %2 sysctl -qw net.ipv4.ip_forward=0
+ip -n %1 link add eth0 type veth peer name toclient netns %2
+ip -n %2 link add toweb type veth peer name eth0 netns %3
+ip -n %1 addr add 198.18.0.2/30 dev eth0 && ip -n %1 link set eth0 up
+ip -n %2 addr add 198.18.0.1/30 dev toclient && ip -n %2 link set toclient up
+ip -n %2 addr add 198.18.1.1/30 dev toweb && ip -n %2 link set toweb up
+ip -n %3 addr add 198.18.1.2/30 dev eth0 && ip -n %3 link set eth0 up
+ip -n %1 route add default via 198.18.0.1
+mkdir -p /etc/netns/%1
+printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
+)")
+                                .arg(m_client, m_exit, m_web));
+        QVERIFY2(made.code == 0, qPrintable(made.out));
+
+        QFile page(m_dir.filePath("index.html"));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write(kPage);
+        page.close();
+
+        const QString dnsmasq =
+            QStandardPaths::findExecutable("dnsmasq", {"/usr/sbin", "/usr/bin"});
+        auto dns = [&](const QString& ns, const QString& listen, const QString& name) {
+            service(ns, {dnsmasq, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
+                         "--no-hosts", "--user=root", "--pid-file", "--bind-interfaces",
+                         "--listen-address=" + listen, "--address=/" + name + "/" + listen});
+        };
+        dns(m_exit, "198.18.0.1", kServerName);
+        dns(m_web, "198.18.1.2", kWebName);
+        service(m_web, {"python3", "-m", "http.server", "80", "--bind", "198.18.1.2", "--directory",
+                        m_dir.path()});
+        service(m_web, {"python3", "-c",
+                        "import socket\n"
+                        "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                        "s.bind(('198.18.1.2',7))\n"
+                        "while True:\n"
+                        "    d,a=s.recvfrom(2048); s.sendto(d,a)\n"});
+        service(m_exit, {"v2ray", "-config", "stdin:"},
+                "{\"log\":{\"loglevel\":\"warning\"},\"inbounds\":[{\"listen\":\"198.18.0.1\","
+                "\"port\":10086,\"protocol\":\"vmess\",\"settings\":{\"clients\":[{\"id\":\"" +
+                    m_uuid.toLatin1() +
+                    "\",\"alterId\":0}]}}],\"outbounds\":[{\"protocol\":\"freedom\"}]}");
+
+        // The world works, and the page is out of the client's reach without the tunnel.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            in(m_exit, {"curl", "-s", "--max-time", "2", "http://198.18.1.2/"}).out == kPage,
+            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            in(m_client,
+               {"python3", "-c", "import socket;socket.create_connection(('198.18.0.1',10086),2)"})
+                    .code == 0,
+            10000);
+        QVERIFY(curlPage().code != 0);
+        m_before = clientState();
+        QVERIFY(m_before.contains("nameserver 198.18.0.1"));
+    }
+
+    void cleanupTestCase() {
+        for (QProcess* p : m_services) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+        if (!m_client.isEmpty()) {
+            sh(QString("for ns in %1 %2 %3; do ip netns del $ns 2>/dev/null || true; done; "
+                       "rm -rf /etc/netns/%1")
+                   .arg(m_client, m_exit, m_web));
+        }
+    }
+
+    // The whole path: the page by name over TCP, a UDP exchange, and an exact undo on stop.
+    void carriesTrafficAndUndoesOnStop() {
+        Host host;
+        QVERIFY(host.start(m_client));
+        const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
+        QCOMPARE(xray, QString("OK"));
+        QCOMPARE(tun, QString("OK"));
+        QCOMPARE(host.ask("status"), QString("status 1 1"));
+
+        const QString during = clientState();
+        QVERIFY2(during.contains("nameserver 198.18.1.2"), qPrintable(during));
+        QVERIFY2(during.contains("tovren0"), qPrintable(during));
+
+        const Run page = curlPage();
+        QVERIFY2(page.code == 0, qPrintable(page.out));
+        QCOMPARE(page.out, QString(kPage));
+        const Run udp = udpExchange();
+        QVERIFY2(udp.code == 0, qPrintable(udp.out));
+        QCOMPARE(udp.out.trimmed(), QString("echo through the tunnel"));
+
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(host.ask("stop"), QString("stopped"));
+        qInfo("stop took %lld ms", t.elapsed());
+        QCOMPARE(host.ask("status"), QString("status 0 0"));
+        QCOMPARE(clientState(), m_before);
+        QVERIFY(curlPage().code != 0);
+    }
+
+    // The program killed outright: the tunnel undoes everything by itself and nothing of ours
+    // stays; a new start afterwards works.
+    void undoesAfterTheHostIsKilled() {
+        {
+            Host host;
+            QVERIFY(host.start(m_client));
+            const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
+            QCOMPARE(xray, QString("OK"));
+            QCOMPARE(tun, QString("OK"));
+            QVERIFY(clientState() != m_before);
+            ::kill(static_cast<pid_t>(host.process.processId()), SIGKILL);
+            const qint64 took = waitUntilRestored(3000);
+            qInfo("undone %lld ms after the host was killed", took);
+            QVERIFY2(took >= 0, qPrintable(clientState()));
+            host.process.waitForFinished();
+        }
+        Host again;
+        QVERIFY(again.start(m_client));
+        const auto [xray, tun] = startBoth(again, coreConfig(), tunnelArguments());
+        QCOMPARE(xray, QString("OK"));
+        QCOMPARE(tun, QString("OK"));
+        QCOMPARE(curlPage().out, QString(kPage));
+        QCOMPARE(again.ask("stop"), QString("stopped"));
+        QCOMPARE(clientState(), m_before);
+    }
+
+    // tundra-tun killed outright (no undo of its own): the next start finds its record and
+    // undoes it before setting anything new.
+    void recoversAfterTheTunnelIsKilled() {
+        Host host;
+        QVERIFY(host.start(m_client));
+        const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
+        QCOMPARE(tun, QString("OK"));
+        const Run pid = in(m_client, {"pidof", "tundra-tun"});
+        QVERIFY2(pid.code == 0, qPrintable(pid.out));
+        ::kill(static_cast<pid_t>(pid.out.trimmed().toLongLong()), SIGKILL);
+        QTRY_COMPARE(host.ask("status"), QString("status 1 0"));
+        QVERIFY(clientState() != m_before);  // rules, the IPv6 refusal and resolv.conf remain
+
+        QCOMPARE(host.ask("tun " + tunnelArguments()), QString("tun OK"));
+        QCOMPARE(curlPage().out, QString(kPage));
+        QCOMPARE(host.ask("stop"), QString("stopped"));
+        QCOMPARE(clientState(), m_before);
+    }
+
+    void refusesBadInput_data() {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("SOCKS address by name")
+            << tunnelArguments("localhost:10808")
+            << "the SOCKS address \"localhost:10808\" is not valid";
+        QTest::newRow("SOCKS port out of range")
+            << tunnelArguments("127.0.0.1:70000") << "the SOCKS address \"127.0.0.1:70000\"";
+        QTest::newRow("malformed tunnel address")
+            << tunnelArguments("127.0.0.1:10808", "10.255.0.256")
+            << "the tunnel address \"10.255.0.256\" is not an IPv4 address";
+        QTest::newRow("no gateway") << tunnelArguments("127.0.0.1:10808", "10.255.0.2", "")
+                                    << "the tunnel gateway \"\" is not an IPv4 address";
+        QTest::newRow("prefix 0") << tunnelArguments("127.0.0.1:10808", "10.255.0.2", "10.255.0.1",
+                                                     "198.18.1.2", kExcluded, 0)
+                                  << "the prefix length 0 is not between 1 and 32";
+        QTest::newRow("prefix 33") << tunnelArguments("127.0.0.1:10808", "10.255.0.2", "10.255.0.1",
+                                                      "198.18.1.2", kExcluded, 33)
+                                   << "the prefix length 33 is not between 1 and 32";
+        QTest::newRow("garbage in the excluded list")
+            << tunnelArguments("127.0.0.1:10808", "10.255.0.2", "10.255.0.1", "198.18.1.2",
+                               "10.0.0.0/8,banana")
+            << "the excluded range \"banana\" is not an address range";
+        QTest::newRow("DNS server by name")
+            << tunnelArguments("127.0.0.1:10808", "10.255.0.2", "10.255.0.1", "dns.example")
+            << "the DNS server \"dns.example\" is not an IP address";
+        QTest::newRow("SOCKS port that never answers")
+            << tunnelArguments("127.0.0.1:10809")
+            << "the core's SOCKS port 127.0.0.1:10809 did not answer within 10 seconds";
+    }
+
+    void refusesBadInput() {
+        QFETCH(QString, arguments);
+        QFETCH(QString, error);
+        Host host;
+        QVERIFY(host.start(m_client));
+        const QString answer = host.ask("tun " + arguments);
+        QVERIFY2(answer.startsWith("tun The tunnel cannot start: ") && answer.contains(error),
+                 qPrintable(answer));
+        QCOMPARE(host.ask("status"), QString("status 0 0"));
+        QCOMPARE(clientState(), m_before);
+    }
+
+    // A device of another program with our name: refused, and that device is left alone.
+    void refusesADeviceNameInUse() {
+        QCOMPARE(in(m_client, {"ip", "tuntap", "add", "dev", "tovren0", "mode", "tun"}).code, 0);
+        const QString withForeignDevice = clientState();
+        Host host;
+        QVERIFY(host.start(m_client));
+        const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
+        QCOMPARE(xray, QString("OK"));
+        QVERIFY2(tun.contains("a network device named tovren0 already exists"), qPrintable(tun));
+        QCOMPARE(host.ask("stop"), QString("stopped"));
+        QCOMPARE(clientState(), withForeignDevice);
+        QCOMPARE(in(m_client, {"ip", "link", "del", "tovren0"}).code, 0);
+        QCOMPARE(clientState(), m_before);
+    }
+
+    // Without the network right the answer is a sentence that says how to grant it, never "OK".
+    void refusesWithoutTheNetworkRight() {
+        Host host;
+        QVERIFY(host.start(m_client, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      "--inh-caps=-all"}));
+        const QString answer = host.ask("tun " + tunnelArguments());
+        QVERIFY2(answer.contains("CAP_NET_ADMIN") &&
+                     answer.contains(QString("setcap cap_net_admin+ep ") + TUNDRA_TUN_PROGRAM),
+                 qPrintable(answer));
+        QCOMPARE(clientState(), m_before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TunnelTest)
+#include "tst_tunnel.moc"
