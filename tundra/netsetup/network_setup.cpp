@@ -187,22 +187,18 @@ std::string NetworkSetup::configureRouting(int index, const TunnelConfig& c) {
         if (std::string e = addRule(rule); !e.empty())
             return e;
     }
-    for (int family : {AF_INET, AF_INET6}) {
-        if (family == AF_INET6 && !m_ipv6)
-            continue;
-        RuleSpec keep = mainRule(family, kPriorityKeepLocal);
-        keep.action = RuleSpec::Action::MainNotDefault;
-        if (std::string e = addRule(keep); !e.empty())
-            return e;
-    }
-    for (int family : {AF_INET, AF_INET6}) {
-        if (family == AF_INET6 && !m_ipv6)
-            continue;
-        RuleSpec tunnel = mainRule(family, kPriorityTunnel);
-        tunnel.action = RuleSpec::Action::Table;
-        tunnel.table = kTable;
-        if (std::string e = addRule(tunnel); !e.empty())
-            return e;
+    // Then the LAN, then everything else into the device; IPv4 and IPv6 alike.
+    for (const auto action : {RuleSpec::Action::MainNotDefault, RuleSpec::Action::Table}) {
+        for (int family : {AF_INET, AF_INET6}) {
+            if (family == AF_INET6 && !m_ipv6)
+                continue;
+            const bool table = action == RuleSpec::Action::Table;
+            RuleSpec rule = mainRule(family, table ? kPriorityTunnel : kPriorityKeepLocal);
+            rule.action = action;
+            rule.table = table ? kTable : 0;
+            if (std::string e = addRule(rule); !e.empty())
+                return e;
+        }
     }
     return {};
 }

@@ -42,6 +42,15 @@ int onLink(const nlmsghdr* header, void* data) {
     return MNL_CB_OK;
 }
 
+// A request of `type` in `buffer` with its family header T, zeroed.
+template <typename T>
+T* startRequest(char* buffer, uint16_t type, uint16_t flags, nlmsghdr** header) {
+    *header = mnl_nlmsg_put_header(buffer);
+    (*header)->nlmsg_type = type;
+    (*header)->nlmsg_flags = flags;
+    return static_cast<T*>(mnl_nlmsg_put_extra_header(*header, sizeof(T)));
+}
+
 void putAddress(nlmsghdr* header, uint16_t type, const Address& a) {
     mnl_attr_put(header, type, a.family == AF_INET ? 4 : 16, a.bytes);
 }
@@ -88,9 +97,8 @@ int Rtnl::findLink(const std::string& name, int* index, std::string* kind) {
     if (name.empty() || name.size() >= IFNAMSIZ)
         return -EINVAL;
     char buffer[MNL_SOCKET_BUFFER_SIZE];
-    nlmsghdr* header = mnl_nlmsg_put_header(buffer);
-    header->nlmsg_type = RTM_GETLINK;
-    auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(header, sizeof(ifinfomsg)));
+    nlmsghdr* header = nullptr;
+    auto* info = startRequest<ifinfomsg>(buffer, RTM_GETLINK, 0, &header);
     info->ifi_family = AF_UNSPEC;
     mnl_attr_put_strz(header, IFLA_IFNAME, name.c_str());
     LinkAnswer answer;
@@ -106,9 +114,8 @@ int Rtnl::findLink(const std::string& name, int* index, std::string* kind) {
 
 int Rtnl::setLink(int index, int mtu, bool up) {
     char buffer[MNL_SOCKET_BUFFER_SIZE];
-    nlmsghdr* header = mnl_nlmsg_put_header(buffer);
-    header->nlmsg_type = RTM_NEWLINK;
-    auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(header, sizeof(ifinfomsg)));
+    nlmsghdr* header = nullptr;
+    auto* info = startRequest<ifinfomsg>(buffer, RTM_NEWLINK, 0, &header);
     info->ifi_family = AF_UNSPEC;
     info->ifi_index = index;
     info->ifi_change = IFF_UP;
@@ -120,9 +127,8 @@ int Rtnl::setLink(int index, int mtu, bool up) {
 
 int Rtnl::deleteLink(int index) {
     char buffer[MNL_SOCKET_BUFFER_SIZE];
-    nlmsghdr* header = mnl_nlmsg_put_header(buffer);
-    header->nlmsg_type = RTM_DELLINK;
-    auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(header, sizeof(ifinfomsg)));
+    nlmsghdr* header = nullptr;
+    auto* info = startRequest<ifinfomsg>(buffer, RTM_DELLINK, 0, &header);
     info->ifi_family = AF_UNSPEC;
     info->ifi_index = index;
     return request(header);
@@ -130,10 +136,8 @@ int Rtnl::deleteLink(int index) {
 
 int Rtnl::addAddress(int index, const Address& local, const Address& peer, int prefix) {
     char buffer[MNL_SOCKET_BUFFER_SIZE];
-    nlmsghdr* header = mnl_nlmsg_put_header(buffer);
-    header->nlmsg_type = RTM_NEWADDR;
-    header->nlmsg_flags = NLM_F_CREATE | NLM_F_EXCL;
-    auto* info = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(header, sizeof(ifaddrmsg)));
+    nlmsghdr* header = nullptr;
+    auto* info = startRequest<ifaddrmsg>(buffer, RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, &header);
     info->ifa_family = static_cast<uint8_t>(local.family);
     info->ifa_prefixlen = static_cast<uint8_t>(prefix);
     info->ifa_scope = RT_SCOPE_UNIVERSE;
@@ -145,12 +149,9 @@ int Rtnl::addAddress(int index, const Address& local, const Address& peer, int p
 
 int Rtnl::rule(bool add, const RuleSpec& spec) {
     char buffer[MNL_SOCKET_BUFFER_SIZE];
-    nlmsghdr* header = mnl_nlmsg_put_header(buffer);
-    header->nlmsg_type = add ? RTM_NEWRULE : RTM_DELRULE;
-    if (add)
-        header->nlmsg_flags = NLM_F_CREATE | NLM_F_EXCL;
-    auto* rule =
-        static_cast<fib_rule_hdr*>(mnl_nlmsg_put_extra_header(header, sizeof(fib_rule_hdr)));
+    nlmsghdr* header = nullptr;
+    auto* rule = startRequest<fib_rule_hdr>(buffer, add ? RTM_NEWRULE : RTM_DELRULE,
+                                            add ? NLM_F_CREATE | NLM_F_EXCL : 0, &header);
     rule->family = static_cast<uint8_t>(spec.family);
     rule->action = FR_ACT_TO_TBL;
     const uint32_t table = spec.action == RuleSpec::Action::Table ? spec.table : RT_TABLE_MAIN;
@@ -168,11 +169,9 @@ int Rtnl::rule(bool add, const RuleSpec& spec) {
 
 int Rtnl::route(bool add, const RouteSpec& spec) {
     char buffer[MNL_SOCKET_BUFFER_SIZE];
-    nlmsghdr* header = mnl_nlmsg_put_header(buffer);
-    header->nlmsg_type = add ? RTM_NEWROUTE : RTM_DELROUTE;
-    if (add)
-        header->nlmsg_flags = NLM_F_CREATE | NLM_F_EXCL;
-    auto* route = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(header, sizeof(rtmsg)));
+    nlmsghdr* header = nullptr;
+    auto* route = startRequest<rtmsg>(buffer, add ? RTM_NEWROUTE : RTM_DELROUTE,
+                                      add ? NLM_F_CREATE | NLM_F_EXCL : 0, &header);
     route->rtm_family = static_cast<uint8_t>(spec.family);
     route->rtm_dst_len = 0;
     route->rtm_table =

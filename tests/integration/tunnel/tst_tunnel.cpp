@@ -82,8 +82,12 @@ private:
 
     void service(const QString& ns, const QStringList& command, const QByteArray& input = {}) {
         auto* p = new QProcess(this);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());
+        // The web server logs every request; the others speak only of trouble.
+        if (command.first() == "python3")
+            p->setStandardErrorFile(QProcess::nullDevice());
+        else
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start("ip", QStringList{"netns", "exec", ns} + command);
         QVERIFY2(p->waitForStarted(), qPrintable(command.join(' ')));
         if (!input.isEmpty())
@@ -186,6 +190,12 @@ private:
                 tun = line.mid(4);
         }
         return {xray, tun};
+    }
+
+    // Core and tunnel started together, as the program does; "" when both answered "OK".
+    QString connectBoth(Host& host) {
+        const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
+        return xray == "OK" && tun == "OK" ? QString() : "xray: " + xray + ", tun: " + tun;
     }
 
     Run curlPage() {
@@ -318,9 +328,8 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
     void carriesTrafficAndUndoesOnStop() {
         Host host;
         QVERIFY(host.start(m_client));
-        const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
-        QCOMPARE(xray, QString("OK"));
-        QCOMPARE(tun, QString("OK"));
+        const QString failed = connectBoth(host);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QCOMPARE(host.ask("status"), QString("status 1 1"));
 
         const QString during = clientState();
@@ -349,9 +358,8 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         {
             Host host;
             QVERIFY(host.start(m_client));
-            const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
-            QCOMPARE(xray, QString("OK"));
-            QCOMPARE(tun, QString("OK"));
+            const QString failed = connectBoth(host);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
             QVERIFY(clientState() != m_before);
             ::kill(static_cast<pid_t>(host.process.processId()), SIGKILL);
             const qint64 took = waitUntilRestored(3000);
@@ -361,9 +369,8 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         }
         Host again;
         QVERIFY(again.start(m_client));
-        const auto [xray, tun] = startBoth(again, coreConfig(), tunnelArguments());
-        QCOMPARE(xray, QString("OK"));
-        QCOMPARE(tun, QString("OK"));
+        const QString failed = connectBoth(again);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QCOMPARE(curlPage().out, QString(kPage));
         QCOMPARE(again.ask("stop"), QString("stopped"));
         QCOMPARE(clientState(), m_before);
@@ -374,8 +381,8 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
     void recoversAfterTheTunnelIsKilled() {
         Host host;
         QVERIFY(host.start(m_client));
-        const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
-        QCOMPARE(tun, QString("OK"));
+        const QString failed = connectBoth(host);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const Run pid = in(m_client, {"pidof", "tundra-tun"});
         QVERIFY2(pid.code == 0, qPrintable(pid.out));
         ::kill(static_cast<pid_t>(pid.out.trimmed().toLongLong()), SIGKILL);
