@@ -186,6 +186,12 @@ bool checkDevice(TunnelConfig& c, std::string* error) {
         *error = "The tunnel cannot start: no DNS server was given";
         return false;
     }
+    if (std::none_of(c.dns.begin(), c.dns.end(),
+                     [](const Address& a) { return a.family == AF_INET; })) {
+        *error = "The tunnel cannot start: no IPv4 DNS server was given (IPv6 is blocked while "
+                 "the tunnel is up)";
+        return false;
+    }
     return true;
 }
 

@@ -105,6 +105,8 @@ private slots:
         QTest::newRow("negative prefix")
             << socks << a << g << d << x << -1 << "the prefix length -1 is not between 1 and 32";
         QTest::newRow("no DNS") << socks << a << g << " , " << x << 30 << "no DNS server was given";
+        QTest::newRow("IPv6 DNS only") << socks << a << g << "2606:4700:4700::1111" << x << 30
+                                       << "no IPv4 DNS server was given";
         QTest::newRow("DNS by name") << socks << a << g << "1.1.1.1,dns.example" << x << 30
                                      << "the DNS server \"dns.example\" is not an IP address";
         QTest::newRow("too many DNS") << socks << a << g
