@@ -376,6 +376,27 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         QCOMPARE(clientState(), m_before);
     }
 
+    // tundra-tun on its own with a lifeline (here its standard input, passed on as descriptor 3):
+    // the end of the pipe alone makes it undo everything and exit cleanly.
+    void undoesWhenItsLifelineCloses() {
+        QProcess tun;
+        tun.setProcessChannelMode(QProcess::MergedChannels);
+        tun.start("ip", {"netns", "exec", m_client, "sh", "-c",
+                         QString("exec 3<&0 </dev/null; TUNDRA_LIFELINE_FD=3 exec %1 --socks "
+                                 "127.0.0.1:10808 --address 10.255.0.2/30 --peer 10.255.0.1 "
+                                 "--dns 198.18.1.2 --exclude %2")
+                             .arg(TUNDRA_TUN_PROGRAM, kExcluded)});
+        QVERIFY(tun.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += tun.readAll()).contains("ready"), said.constData(), 10000);
+        QVERIFY(clientState() != m_before);
+        tun.closeWriteChannel();
+        QVERIFY(tun.waitForFinished(3000));
+        QCOMPARE(tun.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tun.exitCode(), 0);
+        QCOMPARE(clientState(), m_before);
+    }
+
     // tundra-tun killed outright (no undo of its own): the next start finds its record and
     // undoes it before setting anything new.
     void recoversAfterTheTunnelIsKilled() {
