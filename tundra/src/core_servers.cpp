@@ -164,7 +164,9 @@ void eachOf(Json& doc, const char* list, const char* single, const char* detour,
 }
 
 std::mutex g_serversMutex;
+std::condition_variable g_serversSettled;
 std::vector<std::string> g_servers;
+int g_pending = 0;
 
 }  // namespace
 
@@ -227,13 +229,22 @@ std::optional<std::string> resolveName(const std::string& name, std::chrono::mil
     return shared->finished ? shared->address : std::nullopt;
 }
 
+void beginCoreServers() {
+    std::lock_guard lock(g_serversMutex);
+    ++g_pending;
+}
+
 void setCoreServers(std::vector<std::string> servers) {
     std::lock_guard lock(g_serversMutex);
     g_servers = std::move(servers);
+    if (g_pending > 0)
+        --g_pending;
+    g_serversSettled.notify_all();
 }
 
-std::vector<std::string> coreServers() {
-    std::lock_guard lock(g_serversMutex);
+std::vector<std::string> coreServers(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(g_serversMutex);
+    g_serversSettled.wait_until(lock, until, [] { return g_pending == 0; });
     return g_servers;
 }
 

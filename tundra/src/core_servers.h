@@ -33,8 +33,12 @@ TunnelCore prepareCoreForTunnel(const std::string& json, const NameResolver& res
 // tunnel is up).
 std::optional<std::string> resolveName(const std::string& name, std::chrono::milliseconds limit);
 
-// The servers of the core that runs now, for the tunnel started next.
+// The servers of the core that runs now, for the tunnel started next. A core start marks them
+// pending while it looks its names up (beginCoreServers), then publishes them (setCoreServers);
+// a tunnel start that sees the core's port answer waits for them until `until`, so it does not
+// take the servers of the core being replaced.
+void beginCoreServers();
 void setCoreServers(std::vector<std::string> servers);
-std::vector<std::string> coreServers();
+std::vector<std::string> coreServers(std::chrono::steady_clock::time_point until);
 
 }  // namespace tundra

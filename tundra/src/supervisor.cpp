@@ -150,11 +150,17 @@ std::string Supervisor::startCore(CoreKind kind, const char* base64Config) {
     auto launch = planCore(kind, base64Config, pathList(), &error);
     const std::string label = std::string(coreLabel(kind)) + " core";
     if (launch && kind == CoreKind::Xray && !tunnelSwitchedOff()) {
-        TunnelCore prepared = prepareCoreForTunnel(launch->input, [](const std::string& name) {
-            return resolveName(name, kServerLookup);
-        });
-        launch->input = std::move(prepared.config);
-        setCoreServers(std::move(prepared.servers));
+        beginCoreServers();
+        try {
+            TunnelCore prepared = prepareCoreForTunnel(launch->input, [](const std::string& name) {
+                return resolveName(name, kServerLookup);
+            });
+            launch->input = std::move(prepared.config);
+            setCoreServers(std::move(prepared.servers));
+        } catch (...) {
+            setCoreServers({});
+            throw;
+        }
     }
 
     std::lock_guard operation(m_core.operation);
@@ -234,7 +240,7 @@ std::string Supervisor::startTunnel(const TunnelArguments& arguments) {
                    " did not answer within " + std::to_string(kSocksWait.count()) + " seconds";
         std::this_thread::sleep_for(kPortRetry);
     }
-    for (const std::string& server : coreServers()) {
+    for (const std::string& server : coreServers(deadline)) {
         if (const auto address = net::parseAddress(server); address && config->bypass.size() < 32)
             config->bypass.push_back(*address);
     }

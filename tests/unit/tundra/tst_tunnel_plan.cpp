@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 #include "core_servers.h"
 #include "dns_setup.h"
@@ -314,6 +315,26 @@ private slots:
         // Nothing to change: the text goes to the core as it came.
         const std::string plain = "{\"outbounds\":[{\"protocol\":\"freedom\"}]} // end";
         QCOMPARE(q(prepareCoreForTunnel(plain, resolver).config), q(plain));
+    }
+
+    void tunnelWaitsForTheServersOfACoreBeingStarted() {
+        using Clock = std::chrono::steady_clock;
+        setCoreServers({"192.0.2.1"});
+        beginCoreServers();
+        // Still looking its names up: a short wait gives what is known, the old core's servers.
+        QCOMPARE(coreServers(Clock::now() + std::chrono::milliseconds(20)),
+                 std::vector<std::string>{"192.0.2.1"});
+        std::thread publisher([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            setCoreServers({"198.51.100.7"});
+        });
+        QCOMPARE(coreServers(Clock::now() + std::chrono::seconds(5)),
+                 std::vector<std::string>{"198.51.100.7"});
+        publisher.join();
+
+        // Text that is not UTF-8 is not read as JSON: the core gets it unchanged and judges it.
+        const std::string notUtf8 = "{\"inbounds\":[{\"protocol\":\"socks\",\"tag\":\"\xff\"}]}";
+        QCOMPARE(prepareCoreForTunnel(notUtf8, {}).config, notUtf8);
     }
 
     void networkRight_data() {
