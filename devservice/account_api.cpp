@@ -5,8 +5,8 @@
 
 #include "catalog.h"
 #include "dev_server.h"
-#include "filter.h"
 #include "records.h"
+#include "shell/filter.h"
 #include "texts.h"
 
 namespace {

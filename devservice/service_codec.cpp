@@ -1,6 +1,6 @@
 #include "service_codec.h"
 
-#include "filter.h"
+#include "shell/filter.h"
 
 namespace servicecodec {
 

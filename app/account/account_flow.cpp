@@ -1,11 +1,11 @@
-#include "account_flow.h"
+#include "account/account_flow.h"
 
-#include "config_document.h"
-#include "dialog_service.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "service_client.h"
-#include "update_config.h"
+#include "connection/refresh/update_config.h"
+#include "shell/config_document.h"
+#include "shell/localization_service.h"
+#include "shell/service_client.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_services.h"
+#include "shell/ui/app_services.h"
 
 // One answer of an account endpoint, read the way the account screens read it.
 struct AccountAnswer {

@@ -1,6 +1,6 @@
-#include "account_input.h"
+#include "account/account_input.h"
 
-#include "filter.h"
+#include "shell/filter.h"
 
 namespace accountinput {
 

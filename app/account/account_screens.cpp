@@ -1,14 +1,14 @@
-#include "account_screens.h"
+#include "account/account_screens.h"
 
 #include <QQmlEngine>
 #include <QUrl>
 
-#include "app_services.h"
-#include "country_registration.h"
-#include "forgot_password_state.h"
-#include "navigator.h"
-#include "signin_state.h"
-#include "signup_state.h"
+#include "account/forgot_password_state.h"
+#include "account/signin_state.h"
+#include "account/signup_state.h"
+#include "components/country/country_registration.h"
+#include "shell/ui/app_services.h"
+#include "shell/ui/navigator.h"
 
 void registerAccountScreens(const AppServices& services) {
     registerCountryPickerTypes();

@@ -1,13 +1,13 @@
-#include "forgot_password_state.h"
+#include "account/forgot_password_state.h"
 
 #include <QPointer>
 
-#include "account_flow.h"
-#include "account_input.h"
-#include "busy_overlay.h"
-#include "fire_and_forget.h"
-#include "localization_service.h"
-#include "navigator.h"
+#include "account/account_flow.h"
+#include "account/account_input.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/navigator.h"
 
 ForgotPasswordState::ForgotPasswordState(AppServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {}

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app_services.h"
+#include "shell/ui/app_services.h"
 
 // The password recovery screen: one field for the account's e-mail address or user name; the
 // service mails the rest and answers with a message.

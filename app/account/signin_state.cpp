@@ -1,15 +1,15 @@
-#include "signin_state.h"
+#include "account/signin_state.h"
 
 #include <QPointer>
 
-#include "account_flow.h"
-#include "account_input.h"
-#include "busy_overlay.h"
-#include "config_document.h"
-#include "fire_and_forget.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "preference_store.h"
+#include "account/account_flow.h"
+#include "account/account_input.h"
+#include "shell/config_document.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/navigator.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app_services.h"
+#include "shell/ui/app_services.h"
 
 // The sign-in screen: user name and password, the way to password recovery and to sign-up.
 // Success stores the account token, fetches the document with it and leads to `Home`.

@@ -1,18 +1,18 @@
-#include "signup_state.h"
+#include "account/signup_state.h"
 
 #include <QDateTime>
 #include <QPointer>
 
-#include "account_flow.h"
-#include "account_input.h"
-#include "busy_overlay.h"
-#include "config_document.h"
-#include "country_picker.h"
-#include "fire_and_forget.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "ui_platform.h"
+#include "account/account_flow.h"
+#include "account/account_input.h"
+#include "components/country/country_picker.h"
+#include "shell/config_document.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/ui_platform.h"
 
 namespace {
 

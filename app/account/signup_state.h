@@ -4,9 +4,9 @@
 #include <QObject>
 #include <QString>
 
-#include "app_services.h"
+#include "shell/ui/app_services.h"
 
-#include "country_picker.h"
+#include "components/country/country_picker.h"
 
 // The sign-up screen: full name, user name, password, an optional e-mail address and a country.
 // Its one argument is the caller's default country code, set through the `countryCode` property

@@ -1,4 +1,4 @@
-#include "bootstrap_rules.h"
+#include "bootstrap/bootstrap_rules.h"
 
 #include <QUrl>
 #include <array>
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bootstrap_list_data.h"
-#include "text_codec.h"
+#include "shell/text_codec.h"
 
 namespace bootstrap {
 

@@ -1,13 +1,13 @@
-#include "bootstrap_screens.h"
+#include "bootstrap/bootstrap_screens.h"
 
 #include <QQmlEngine>
 #include <QUrl>
 
-#include "app_services.h"
-#include "navigator.h"
-#include "onboarding_state.h"
-#include "select_lang_state.h"
-#include "splash_screen_state.h"
+#include "bootstrap/onboarding_state.h"
+#include "bootstrap/select_lang_state.h"
+#include "bootstrap/splash_screen_state.h"
+#include "shell/ui/app_services.h"
+#include "shell/ui/navigator.h"
 
 void registerBootstrapScreens(const AppServices& services) {
     const char* made = "made by the navigator";

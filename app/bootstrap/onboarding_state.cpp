@@ -1,13 +1,13 @@
-#include "onboarding_state.h"
+#include "bootstrap/onboarding_state.h"
 
 #include <QPointer>
 #include <QVariant>
 
-#include "config_document.h"
-#include "fire_and_forget.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "vpn_manager.h"
+#include "connection/vpn_manager.h"
+#include "shell/config_document.h"
+#include "shell/fire_and_forget.h"
+#include "shell/preference_store.h"
+#include "shell/ui/navigator.h"
 
 MSliderState::MSliderState(AppServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {

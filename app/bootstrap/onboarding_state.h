@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "app_services.h"
-#include "bootstrap_rules.h"
+#include "bootstrap/bootstrap_rules.h"
+#include "shell/ui/app_services.h"
 
 // The onboarding slides: three slides whose texts come from the configuration document, shown
 // until the user has reached the end once.

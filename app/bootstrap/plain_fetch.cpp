@@ -1,4 +1,4 @@
-#include "plain_fetch.h"
+#include "bootstrap/plain_fetch.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "service_client.h"
+#include "shell/service_client.h"
 
 // A plain GET without the service's identity headers, on a client of its own (the bootstrap
 // addresses are outside the service). Redirects are followed as long as they stay on HTTPS.

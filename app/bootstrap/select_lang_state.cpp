@@ -1,18 +1,18 @@
-#include "select_lang_state.h"
+#include "bootstrap/select_lang_state.h"
 
 #include <QPointer>
 #include <QVariantMap>
 
-#include "app_language.h"
-#include "busy_overlay.h"
-#include "client_identity.h"
-#include "config_document.h"
-#include "dialog_service.h"
-#include "fire_and_forget.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "service_client.h"
+#include "shell/app_language.h"
+#include "shell/client_identity.h"
+#include "shell/config_document.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/service_client.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 namespace {
 

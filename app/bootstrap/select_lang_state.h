@@ -5,8 +5,8 @@
 #include <QString>
 #include <QVariantList>
 
-#include "app_services.h"
-#include "bootstrap_rules.h"
+#include "bootstrap/bootstrap_rules.h"
+#include "shell/ui/app_services.h"
 
 // The language screen: the user picks one of the five languages and goes on.
 class SelectLangState : public QObject {

@@ -1,21 +1,21 @@
-#include "splash_screen_state.h"
+#include "bootstrap/splash_screen_state.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
-#include "client_identity.h"
-#include "config_document.h"
-#include "dialog_service.h"
-#include "fire_and_forget.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "ping_config.h"
-#include "plain_fetch.h"
-#include "preference_store.h"
-#include "service_client.h"
-#include "ui_platform.h"
-#include "vpn_manager.h"
+#include "bootstrap/plain_fetch.h"
+#include "connection/ping_config.h"
+#include "connection/vpn_manager.h"
+#include "shell/client_identity.h"
+#include "shell/config_document.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/service_client.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/ui_platform.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <string>
 
-#include "app_services.h"
-#include "bootstrap_rules.h"
+#include "bootstrap/bootstrap_rules.h"
+#include "shell/ui/app_services.h"
 
 // The first screen: finds the service's main URL, fetches and stores the configuration document,
 // and hands over to the screen the user's progress calls for. Without network or document it

@@ -1,9 +1,9 @@
-#include "components_registration.h"
+#include "components/components_registration.h"
 
 #include <QQmlEngine>
 
-#include "responsive_layout.h"
-#include "ripple_painter.h"
+#include "components/responsive_layout.h"
+#include "components/ripple_painter.h"
 
 void registerComponentTypes() {
     qmlRegisterType<RipplePainter>("Tovren", 1, 0, "RipplePainter");

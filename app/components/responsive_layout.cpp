@@ -1,6 +1,6 @@
-#include "responsive_layout.h"
+#include "components/responsive_layout.h"
 
-#include "responsive_segments.h"
+#include "components/responsive_segments.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "responsive_segments.h"
+#include "components/responsive_segments.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "ripple_geometry.h"
+#include "components/ripple_geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "ripple_painter.h"
+#include "components/ripple_painter.h"
 
 #include <QPainter>
 
-#include "ripple_geometry.h"
+#include "components/ripple_geometry.h"
 
 RipplePainter::RipplePainter(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);

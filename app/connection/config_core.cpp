@@ -1,11 +1,11 @@
-#include "config_core.h"
+#include "connection/config_core.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "config_document.h"
-#include "preference_store.h"
-#include "vpn_manager.h"
+#include "connection/vpn_manager.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
 
 namespace {
 

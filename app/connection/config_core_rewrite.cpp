@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "config_core.h"
-#include "text_codec.h"
+#include "connection/config_core.h"
+#include "shell/text_codec.h"
 
 namespace configcore {
 

@@ -8,7 +8,7 @@
 //                  three-digit part has no leading zero
 // All comparisons are ASCII and case-sensitive where letters are literal ("fe80", "ffff").
 
-#include "config_core.h"
+#include "connection/config_core.h"
 
 namespace configcore {
 

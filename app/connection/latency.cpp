@@ -1,4 +1,4 @@
-#include "latency.h"
+#include "connection/latency.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "text_codec.h"
+#include "shell/text_codec.h"
 
 namespace latency {
 namespace {

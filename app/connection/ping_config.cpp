@@ -1,14 +1,14 @@
-#include "ping_config.h"
+#include "connection/ping_config.h"
 
 #include <QMetaObject>
 #include <mutex>
 #include <thread>
 
-#include "config_document.h"
-#include "filter.h"
-#include "fire_and_forget.h"
-#include "latency.h"
-#include "preference_store.h"
+#include "connection/latency.h"
+#include "shell/config_document.h"
+#include "shell/filter.h"
+#include "shell/fire_and_forget.h"
+#include "shell/preference_store.h"
 
 // The worker's only way back: it posts its result to the owner while the owner lives. The owner
 // clears `target` under the lock when it goes, so a late worker posts nothing.

@@ -1,9 +1,9 @@
-#include "server_manager.h"
+#include "connection/server_manager.h"
 
 #include <charconv>
 
-#include "config_document.h"
-#include "preference_store.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
 
 namespace servers {
 namespace {

@@ -1,12 +1,12 @@
-#include "vpn_manager.h"
+#include "connection/vpn_manager.h"
 
 #include <array>
 #include <charconv>
 #include <map>
 
 #include "bridge_contract.h"
-#include "config_document.h"
-#include "preference_store.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
 
 namespace {
 

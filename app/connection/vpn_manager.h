@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "client_identity.h"
-#include "config_core.h"
+#include "connection/config_core.h"
 #include "method_channel.h"
+#include "shell/client_identity.h"
 
 class PreferenceStore;
 

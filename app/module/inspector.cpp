@@ -1,4 +1,4 @@
-#include "inspector.h"
+#include "module/inspector.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,10 +15,10 @@
 #include <QQuickWindow>
 #include <functional>
 
-#include "app_services.h"
-#include "dialog_service.h"
-#include "navigator.h"
-#include "preference_store.h"
+#include "shell/preference_store.h"
+#include "shell/ui/app_services.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "app_services.h"
+#include "shell/ui/app_services.h"
 
 class QLocalServer;
 class QLocalSocket;

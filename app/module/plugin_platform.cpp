@@ -1,4 +1,4 @@
-#include "plugin_platform.h"
+#include "module/plugin_platform.h"
 
 #include <QClipboard>
 #include <QDebug>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui_platform.h"
+#include "shell/ui/ui_platform.h"
 
 namespace viewhost {
 class BinaryMessenger;

@@ -1,4 +1,4 @@
-#include "qml_registration.h"
+#include "module/qml_registration.h"
 
 #include <QDir>
 #include <QFont>
@@ -7,18 +7,18 @@
 #include <QPalette>
 #include <QQmlEngine>
 
-#include "account_screens.h"
-#include "app_language.h"
-#include "app_services.h"
-#include "bootstrap_screens.h"
-#include "browse_screens.h"
-#include "busy_overlay.h"
-#include "components_registration.h"
-#include "connection_screens.h"
-#include "dialog_service.h"
-#include "localization_service.h"
-#include "manage_screens.h"
-#include "navigator.h"
+#include "account/account_screens.h"
+#include "account/manage/manage_screens.h"
+#include "bootstrap/bootstrap_screens.h"
+#include "components/components_registration.h"
+#include "connection/browse/browse_screens.h"
+#include "connection/screens/connection_screens.h"
+#include "shell/app_language.h"
+#include "shell/localization_service.h"
+#include "shell/ui/app_services.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 bool DarkMode::isDarkMode() const {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;

@@ -1,4 +1,4 @@
-#include "window_setup.h"
+#include "module/window_setup.h"
 
 #include "method_channel.h"
 #include "plugin_channels.h"

@@ -1,9 +1,9 @@
-#include "app_language.h"
+#include "shell/app_language.h"
 
 #include <QLocale>
 
-#include "config_document.h"
-#include "preference_store.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
 
 AppLanguage::AppLanguage(QString platformLocaleName, QObject* parent)
     : QObject(parent),

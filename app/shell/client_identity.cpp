@@ -1,12 +1,12 @@
-#include "client_identity.h"
+#include "shell/client_identity.h"
 
 #include <QDebug>
 #include <algorithm>
 #include <cctype>
 
-#include "config_document.h"
-#include "preference_store.h"
-#include "text_codec.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
+#include "shell/text_codec.h"
 #include "tovren_version.h"
 
 std::string localeLanguage(const std::string& localeName) {

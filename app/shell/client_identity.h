@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "device_info.h"
+#include "shell/device_info.h"
 
 class PreferenceStore;
 

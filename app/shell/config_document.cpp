@@ -1,6 +1,6 @@
-#include "config_document.h"
+#include "shell/config_document.h"
 
-#include "preference_store.h"
+#include "shell/preference_store.h"
 
 namespace configdoc {
 

@@ -1,4 +1,4 @@
-#include "device_info.h"
+#include "shell/device_info.h"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "filter.h"
+#include "shell/filter.h"
 
 #include <openssl/evp.h>
 
@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "text_codec.h"
+#include "shell/text_codec.h"
 
 namespace Filter {
 namespace {

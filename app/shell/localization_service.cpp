@@ -1,4 +1,4 @@
-#include "localization_service.h"
+#include "shell/localization_service.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "preference_store.h"
+#include "shell/preference_store.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "filter.h"
-#include "secret_box.h"
+#include "shell/filter.h"
+#include "shell/secret_box.h"
 
 namespace {
 constexpr auto kFileName = "preferences.json";

@@ -1,4 +1,4 @@
-#include "service_client.h"
+#include "shell/service_client.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>
@@ -9,10 +9,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "client_identity.h"
-#include "config_document.h"
-#include "filter.h"
-#include "preference_store.h"
+#include "shell/client_identity.h"
+#include "shell/config_document.h"
+#include "shell/filter.h"
+#include "shell/preference_store.h"
 
 namespace {
 constexpr char kTimedOut[] = "tovrenTimedOut";

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "filter.h"
-#include "text_codec.h"
+#include "shell/filter.h"
+#include "shell/text_codec.h"
 
 namespace {
 

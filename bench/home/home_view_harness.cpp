@@ -18,8 +18,8 @@
 
 #include "app_fixture.h"
 #include "home_doc.h"
-#include "navigator.h"
-#include "qml_registration.h"
+#include "module/qml_registration.h"
+#include "shell/ui/navigator.h"
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);

@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "config_document.h"
-#include "latency.h"
-#include "ping_config.h"
-#include "preference_store.h"
-#include "text_codec.h"
+#include "connection/latency.h"
+#include "connection/ping_config.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
+#include "shell/text_codec.h"
 
 using Json = nlohmann::ordered_json;
 

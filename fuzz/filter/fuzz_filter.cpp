@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "filter.h"
-#include "text_codec.h"
+#include "shell/filter.h"
+#include "shell/text_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -11,20 +11,20 @@
 #include <optional>
 #include <vector>
 
-#include "app_language.h"
-#include "app_services.h"
 #include "binary_messenger.h"
 #include "bridge_fixture.h"
-#include "busy_overlay.h"
-#include "client_identity.h"
-#include "dialog_service.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "ping_config.h"
-#include "preference_store.h"
-#include "service_client.h"
-#include "ui_platform.h"
-#include "vpn_manager.h"
+#include "connection/ping_config.h"
+#include "connection/vpn_manager.h"
+#include "shell/app_language.h"
+#include "shell/client_identity.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/service_client.h"
+#include "shell/ui/app_services.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/ui_platform.h"
 
 // The desktop as a test sees it: every call is recorded, answers are set by the test.
 class FakePlatform final : public UiPlatform {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "bridge_contract.h"
-#include "client_identity.h"
-#include "config_document.h"
+#include "connection/vpn_manager.h"
 #include "method_channel.h"
-#include "preference_store.h"
-#include "text_codec.h"
-#include "vpn_manager.h"
+#include "shell/client_identity.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
+#include "shell/text_codec.h"
 
 // Answers the bridge methods as the host does and records every call in arrival order.
 class RecordingHost {

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "client_identity.h"
-#include "preference_store.h"
-#include "service_client.h"
+#include "shell/client_identity.h"
+#include "shell/preference_store.h"
+#include "shell/service_client.h"
 #include "test_tls.h"
 
 // Starts tovren-devservice from the build tree on 127.0.0.1 with a throwaway certificate and

@@ -1,11 +1,11 @@
-#include "contact_state.h"
+#include "account/manage/contact_state.h"
 
 #include <QVariantMap>
 
-#include "fire_and_forget.h"
-#include "manage_rules.h"
-#include "navigator.h"
-#include "ui_platform.h"
+#include "account/manage/manage_rules.h"
+#include "shell/fire_and_forget.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/ui_platform.h"
 
 ContactState::ContactState(ManageContext context, QObject* parent)
     : QObject(parent), m_ctx(std::move(context)) {

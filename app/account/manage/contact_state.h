@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include "manage_context.h"
+#include "account/manage/manage_context.h"
 
 // The support channels of the document as tiles that hand prepared links to the URL opener.
 class ContactState : public QObject {

@@ -1,13 +1,13 @@
-#include "edit_account_state.h"
+#include "account/manage/edit_account_state.h"
 
 #include <QPointer>
 
-#include "busy_overlay.h"
-#include "dialog_service.h"
-#include "fire_and_forget.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "service_client.h"
+#include "shell/fire_and_forget.h"
+#include "shell/preference_store.h"
+#include "shell/service_client.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 EditAccountState::EditAccountState(ManageContext context, QObject* parent)
     : QObject(parent), m_ctx(std::move(context)) {

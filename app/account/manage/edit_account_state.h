@@ -4,8 +4,8 @@
 #include <QObject>
 #include <QString>
 
-#include "manage_context.h"
-#include "manage_rules.h"
+#include "account/manage/manage_context.h"
+#include "account/manage/manage_rules.h"
 
 // The account form: a new e-mail address (while the current one is unverified) and a new
 // password, sent in one request.

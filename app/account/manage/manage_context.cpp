@@ -1,7 +1,7 @@
-#include "manage_context.h"
+#include "account/manage/manage_context.h"
 
-#include "fire_and_forget.h"
-#include "localization_service.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
 
 std::optional<configdoc::Json> ManageContext::document() const {
     return configdoc::read(services.store);

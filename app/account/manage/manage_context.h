@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "app_services.h"
-#include "config_document.h"
+#include "shell/config_document.h"
+#include "shell/ui/app_services.h"
 
 // What every account management screen is made with: the shared services and the configuration
 // refresh (the program passes UpdateConfig's; tests may pass their own).

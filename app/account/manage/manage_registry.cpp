@@ -1,14 +1,14 @@
 #include <QQmlEngine>
 #include <QUrl>
 
-#include "contact_state.h"
-#include "edit_account_state.h"
-#include "manage_screens.h"
-#include "menu_state.h"
-#include "navigator.h"
-#include "package_state.h"
-#include "profile_state.h"
-#include "web_view_state.h"
+#include "account/manage/contact_state.h"
+#include "account/manage/edit_account_state.h"
+#include "account/manage/manage_screens.h"
+#include "account/manage/menu_state.h"
+#include "account/manage/package_state.h"
+#include "account/manage/profile_state.h"
+#include "account/manage/web_view_state.h"
+#include "shell/ui/navigator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "manage_rules.h"
+#include "account/manage/manage_rules.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -6,9 +6,9 @@
 #include <cctype>
 #include <charconv>
 
-#include "config_document.h"
-#include "filter.h"
-#include "service_client.h"
+#include "shell/config_document.h"
+#include "shell/filter.h"
+#include "shell/service_client.h"
 
 namespace manage {
 

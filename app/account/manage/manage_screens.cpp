@@ -1,10 +1,10 @@
-#include "manage_screens.h"
+#include "account/manage/manage_screens.h"
 
 #include <memory>
 
-#include "app_services.h"
-#include "update_config.h"
-#include "web_engine_setup.h"
+#include "account/manage/web_engine_setup.h"
+#include "connection/refresh/update_config.h"
+#include "shell/ui/app_services.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manage_context.h"
+#include "account/manage/manage_context.h"
 
 struct AppServices;
 

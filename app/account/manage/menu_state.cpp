@@ -1,21 +1,21 @@
-#include "menu_state.h"
+#include "account/manage/menu_state.h"
 
 #include <QPointer>
 #include <QVariantMap>
 
-#include "app_language.h"
-#include "busy_overlay.h"
-#include "client_identity.h"
-#include "dialog_service.h"
-#include "fire_and_forget.h"
-#include "localization_service.h"
-#include "manage_rules.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "service_client.h"
-#include "ui_platform.h"
-#include "vpn_manager.h"
-#include "web_view_state.h"
+#include "account/manage/manage_rules.h"
+#include "account/manage/web_view_state.h"
+#include "connection/vpn_manager.h"
+#include "shell/app_language.h"
+#include "shell/client_identity.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/service_client.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/ui_platform.h"
 
 namespace {
 

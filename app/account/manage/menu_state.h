@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include "manage_context.h"
+#include "account/manage/manage_context.h"
 
 // The menu: the account summary, the update and verification notices, the language switch and
 // the entries that lead everywhere else.

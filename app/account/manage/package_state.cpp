@@ -1,15 +1,15 @@
-#include "package_state.h"
+#include "account/manage/package_state.h"
 
 #include <QPointer>
 #include <QVariantMap>
 
-#include "busy_overlay.h"
-#include "dialog_service.h"
-#include "fire_and_forget.h"
-#include "manage_rules.h"
-#include "navigator.h"
-#include "service_client.h"
-#include "ui_platform.h"
+#include "account/manage/manage_rules.h"
+#include "shell/fire_and_forget.h"
+#include "shell/service_client.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/ui_platform.h"
 
 PackageState::PackageState(ManageContext context, QObject* parent)
     : QObject(parent), m_ctx(std::move(context)) {

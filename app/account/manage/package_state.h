@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include "manage_context.h"
+#include "account/manage/manage_context.h"
 
 // The packages on sale and the start of a payment on the service's own pages.
 class PackageState : public QObject {

@@ -1,12 +1,12 @@
-#include "profile_state.h"
+#include "account/manage/profile_state.h"
 
 #include <QPointer>
 
-#include "fire_and_forget.h"
-#include "localization_service.h"
-#include "manage_rules.h"
-#include "navigator.h"
-#include "ui_platform.h"
+#include "account/manage/manage_rules.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/ui_platform.h"
 
 ProfileState::ProfileState(ManageContext context, QObject* parent)
     : QObject(parent), m_ctx(std::move(context)) {

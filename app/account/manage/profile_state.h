@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "manage_context.h"
+#include "account/manage/manage_context.h"
 
 // The account as the stored document describes it: names, ID, subscription and traffic.
 class ProfileState : public QObject {

@@ -1,4 +1,4 @@
-#include "web_engine_setup.h"
+#include "account/manage/web_engine_setup.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "web_view_state.h"
+#include "account/manage/web_view_state.h"
 
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -6,11 +6,11 @@
 #include <QPointer>
 #include <memory>
 
-#include "busy_overlay.h"
-#include "fire_and_forget.h"
-#include "navigator.h"
-#include "service_client.h"
-#include "ui_platform.h"
+#include "shell/fire_and_forget.h"
+#include "shell/service_client.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/ui_platform.h"
 
 WebViewState::WebViewState(ManageContext context, QObject* parent)
     : QObject(parent), m_ctx(std::move(context)) {}

@@ -8,7 +8,7 @@
 #include <QWebEngineCertificateError>
 #endif
 
-#include "manage_context.h"
+#include "account/manage/manage_context.h"
 
 // One page of the service's web site inside the window, under a title bar with a close button.
 class WebViewState : public QObject {

@@ -1,4 +1,4 @@
-#include "country_picker.h"
+#include "components/country/country_picker.h"
 
 #include <QVariantMap>
 

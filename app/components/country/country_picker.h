@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "country_table.h"
+#include "components/country/country_table.h"
 
 // {name, code, dialCode, flag} for each row, as the views list them.
 QVariantList countryRows(const std::vector<const Country*>& rows);

@@ -1,8 +1,8 @@
-#include "country_registration.h"
+#include "components/country/country_registration.h"
 
 #include <QQmlEngine>
 
-#include "country_picker.h"
+#include "components/country/country_picker.h"
 
 void registerCountryPickerTypes() {
     qmlRegisterUncreatableType<IntlCountryFieldState>("Tovren", 1, 0, "IntlCountryFieldState",

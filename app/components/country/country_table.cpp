@@ -1,4 +1,4 @@
-#include "country_table.h"
+#include "components/country/country_table.h"
 
 #include <QRegularExpression>
 #include <algorithm>

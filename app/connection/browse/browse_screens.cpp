@@ -1,17 +1,17 @@
-#include "browse_screens.h"
+#include "connection/browse/browse_screens.h"
 
 #include <QQmlEngine>
 #include <QUrl>
 #include <memory>
 
-#include "app_services.h"
-#include "flag_cache.h"
-#include "location_state.h"
-#include "logs_state.h"
-#include "navigator.h"
-#include "server_state.h"
-#include "service_client.h"
-#include "update_config.h"
+#include "connection/browse/flag_cache.h"
+#include "connection/browse/location_state.h"
+#include "connection/browse/logs_state.h"
+#include "connection/browse/server_state.h"
+#include "connection/refresh/update_config.h"
+#include "shell/service_client.h"
+#include "shell/ui/app_services.h"
+#include "shell/ui/navigator.h"
 
 namespace {
 

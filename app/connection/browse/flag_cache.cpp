@@ -1,4 +1,4 @@
-#include "flag_cache.h"
+#include "connection/browse/flag_cache.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,17 +1,17 @@
-#include "location_state.h"
+#include "connection/browse/location_state.h"
 
 #include <QPointer>
 #include <array>
 
-#include "config_document.h"
-#include "dialog_service.h"
-#include "fire_and_forget.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "open_home.h"
-#include "preference_store.h"
-#include "service_client.h"
-#include "vpn_manager.h"
+#include "connection/browse/open_home.h"
+#include "connection/vpn_manager.h"
+#include "shell/config_document.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/service_client.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 LocationState::LocationState(AppServices services, QObject* parent)
     : QObject(parent),

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "app_services.h"
+#include "shell/ui/app_services.h"
 
 class RequestCanceller;
 

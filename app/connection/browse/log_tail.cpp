@@ -1,4 +1,4 @@
-#include "log_tail.h"
+#include "connection/browse/log_tail.h"
 
 #include <QStringDecoder>
 

@@ -1,19 +1,19 @@
-#include "logs_state.h"
+#include "connection/browse/logs_state.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 
-#include "app_language.h"
-#include "config_core.h"
-#include "config_document.h"
-#include "fire_and_forget.h"
-#include "localization_service.h"
-#include "log_tail.h"
-#include "open_home.h"
-#include "ui_platform.h"
-#include "vpn_manager.h"
+#include "connection/browse/log_tail.h"
+#include "connection/browse/open_home.h"
+#include "connection/config_core.h"
+#include "connection/vpn_manager.h"
+#include "shell/app_language.h"
+#include "shell/config_document.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/ui/ui_platform.h"
 
 namespace {
 

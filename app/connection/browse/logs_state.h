@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "app_services.h"
-#include "refresh_alert.h"
+#include "connection/browse/refresh_alert.h"
+#include "shell/ui/app_services.h"
 
 // The log viewer: follows the tail of the core's log file once a second while a connection
 // writes it; lines can be copied, the file emptied, the following paused.

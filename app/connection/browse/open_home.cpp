@@ -1,6 +1,6 @@
-#include "open_home.h"
+#include "connection/browse/open_home.h"
 
-#include "navigator.h"
+#include "shell/ui/navigator.h"
 
 void openHomeScreen(Navigator& navigator, const QString& reason) {
     // The home screen takes its opening reason from the name it is opened by.

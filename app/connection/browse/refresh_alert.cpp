@@ -1,8 +1,8 @@
-#include "refresh_alert.h"
+#include "connection/browse/refresh_alert.h"
 
-#include "dialog_service.h"
-#include "fire_and_forget.h"
-#include "localization_service.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/ui/dialog_service.h"
 
 RefreshAlert::RefreshAlert(AppServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {}

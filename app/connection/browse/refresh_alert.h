@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <functional>
 
-#include "app_services.h"
+#include "shell/ui/app_services.h"
 
 // The configuration refresh a screen calls: (calling screen, force) -> a new document was stored.
 using RefreshFn = std::function<QCoro::Task<bool>(QPointer<QObject> screen, bool force)>;

@@ -1,9 +1,9 @@
-#include "server_rows.h"
+#include "connection/browse/server_rows.h"
 
 #include <QVariantMap>
 
-#include "config_document.h"
-#include "server_manager.h"
+#include "connection/server_manager.h"
+#include "shell/config_document.h"
 
 namespace serverrows {
 

@@ -1,4 +1,4 @@
-#include "server_state.h"
+#include "connection/browse/server_state.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -6,13 +6,13 @@
 #include <QRandomGenerator>
 #include <QVariantMap>
 
-#include "config_document.h"
-#include "fire_and_forget.h"
-#include "flag_cache.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "server_rows.h"
-#include "vpn_manager.h"
+#include "connection/browse/flag_cache.h"
+#include "connection/browse/server_rows.h"
+#include "connection/vpn_manager.h"
+#include "shell/config_document.h"
+#include "shell/fire_and_forget.h"
+#include "shell/preference_store.h"
+#include "shell/ui/navigator.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app_services.h"
-#include "open_home.h"
-#include "refresh_alert.h"
-#include "server_manager.h"
+#include "connection/browse/open_home.h"
+#include "connection/browse/refresh_alert.h"
+#include "connection/server_manager.h"
+#include "shell/ui/app_services.h"
 
 class FlagCache;
 

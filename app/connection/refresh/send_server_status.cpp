@@ -1,4 +1,4 @@
-#include "send_server_status.h"
+#include "connection/refresh/send_server_status.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "client_identity.h"
-#include "config_document.h"
-#include "preference_store.h"
-#include "service_client.h"
+#include "shell/client_identity.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
+#include "shell/service_client.h"
 
 struct SendServerStatus::Channel {
     QNetworkAccessManager network;

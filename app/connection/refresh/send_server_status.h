@@ -6,7 +6,7 @@
 #include <QString>
 #include <memory>
 
-#include "app_services.h"
+#include "shell/ui/app_services.h"
 
 class QNetworkAccessManager;
 class RequestCanceller;

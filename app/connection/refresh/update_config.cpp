@@ -1,17 +1,17 @@
-#include "update_config.h"
+#include "connection/refresh/update_config.h"
 
 #include <QRandomGenerator>
 #include <memory>
 
-#include "client_identity.h"
-#include "config_document.h"
-#include "fire_and_forget.h"
-#include "ping_config.h"
-#include "preference_store.h"
-#include "send_server_status.h"
-#include "server_manager.h"
-#include "service_client.h"
-#include "vpn_manager.h"
+#include "connection/ping_config.h"
+#include "connection/refresh/send_server_status.h"
+#include "connection/server_manager.h"
+#include "connection/vpn_manager.h"
+#include "shell/client_identity.h"
+#include "shell/config_document.h"
+#include "shell/fire_and_forget.h"
+#include "shell/preference_store.h"
+#include "shell/service_client.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "app_services.h"
+#include "shell/ui/app_services.h"
 
 // The periodic refresh of the configuration document, shared by every screen that calls it.
 class UpdateConfig {

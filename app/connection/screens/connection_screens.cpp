@@ -1,11 +1,11 @@
-#include "connection_screens.h"
+#include "connection/screens/connection_screens.h"
 
 #include <QQmlEngine>
 #include <QUrl>
 
-#include "app_services.h"
-#include "home_state.h"
-#include "navigator.h"
+#include "connection/screens/home_state.h"
+#include "shell/ui/app_services.h"
+#include "shell/ui/navigator.h"
 
 void registerConnectionScreens(const AppServices& services) {
     qmlRegisterUncreatableType<HomeState>("Tovren", 1, 0, "HomeState", "made by the navigator");

@@ -1,4 +1,4 @@
-#include "home_rules.h"
+#include "connection/screens/home_rules.h"
 
 #include <charconv>
 #include <limits>

@@ -1,23 +1,23 @@
-#include "home_state.h"
+#include "connection/screens/home_state.h"
 
 #include <QDebug>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 
-#include "app_language.h"
-#include "client_identity.h"
-#include "config_document.h"
-#include "dialog_service.h"
-#include "filter.h"
-#include "fire_and_forget.h"
-#include "home_rules.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "send_server_status.h"
-#include "text_codec.h"
-#include "ui_platform.h"
-#include "vpn_manager.h"
+#include "connection/refresh/send_server_status.h"
+#include "connection/screens/home_rules.h"
+#include "connection/vpn_manager.h"
+#include "shell/app_language.h"
+#include "shell/client_identity.h"
+#include "shell/config_document.h"
+#include "shell/filter.h"
+#include "shell/fire_and_forget.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/text_codec.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/ui_platform.h"
 
 namespace {
 

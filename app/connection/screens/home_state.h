@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "app_services.h"
-#include "server_manager.h"
-#include "update_config.h"
+#include "connection/refresh/update_config.h"
+#include "connection/server_manager.h"
+#include "shell/ui/app_services.h"
 
 class SendServerStatus;
 

@@ -1,4 +1,4 @@
-#include "busy_overlay.h"
+#include "shell/ui/busy_overlay.h"
 
 void BusyOverlay::show() {
     if (++m_count == 1)

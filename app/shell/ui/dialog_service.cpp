@@ -1,4 +1,4 @@
-#include "dialog_service.h"
+#include "shell/ui/dialog_service.h"
 
 #include <QVariantMap>
 

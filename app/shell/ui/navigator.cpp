@@ -1,4 +1,4 @@
-#include "navigator.h"
+#include "shell/ui/navigator.h"
 
 #include <QDebug>
 #include <QMetaMethod>

@@ -10,11 +10,11 @@
 #include <QTest>
 #include <memory>
 
-#include "account_screens.h"
+#include "account/account_screens.h"
 #include "app_fixture.h"
-#include "config_document.h"
 #include "devservice_fixture.h"
 #include "run_task.h"
+#include "shell/config_document.h"
 #include "test_tls.h"
 
 class AccountRig {

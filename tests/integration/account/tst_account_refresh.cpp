@@ -4,13 +4,13 @@
 
 #include <time.h>
 
+#include "account/signin_state.h"
+#include "account/signup_state.h"
 #include "account_rig.h"
-#include "dialog_service.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "signin_state.h"
-#include "signup_state.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 class AccountRefreshTest : public QObject {
     Q_OBJECT

@@ -4,15 +4,15 @@
 
 #include <QFile>
 
+#include "account/forgot_password_state.h"
+#include "account/signin_state.h"
+#include "account/signup_state.h"
 #include "account_rig.h"
-#include "country_picker.h"
-#include "dialog_service.h"
-#include "forgot_password_state.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "signin_state.h"
-#include "signup_state.h"
+#include "components/country/country_picker.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 class AccountServiceTest : public QObject {
     Q_OBJECT

@@ -8,12 +8,12 @@
 #include <QUrl>
 
 #include "app_fixture.h"
-#include "bootstrap_screens.h"
-#include "config_document.h"
+#include "bootstrap/bootstrap_screens.h"
 #include "devservice_fixture.h"
-#include "filter.h"
-#include "navigator.h"
-#include "preference_store.h"
+#include "shell/config_document.h"
+#include "shell/filter.h"
+#include "shell/preference_store.h"
+#include "shell/ui/navigator.h"
 
 struct Flow : AppFixture {
     explicit Flow(Options options) : AppFixture(std::move(options)) {

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "connection/refresh/send_server_status.h"
+#include "connection/refresh/update_config.h"
 #include "coro_wait.h"
 #include "flow_fixture.h"
-#include "send_server_status.h"
-#include "text_codec.h"
-#include "update_config.h"
+#include "shell/text_codec.h"
 
 using Json = nlohmann::ordered_json;
 

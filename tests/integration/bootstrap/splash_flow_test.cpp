@@ -3,11 +3,11 @@
 #include <QtTest>
 #include <memory>
 
+#include "bootstrap/onboarding_state.h"
+#include "bootstrap/select_lang_state.h"
+#include "bootstrap/splash_screen_state.h"
 #include "flow_fixture.h"
 #include "loopback.h"
-#include "onboarding_state.h"
-#include "select_lang_state.h"
-#include "splash_screen_state.h"
 
 using Json = nlohmann::ordered_json;
 

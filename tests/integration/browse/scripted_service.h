@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 #include <string>
 
-#include "filter.h"
+#include "shell/filter.h"
 
 // A plain HTTP stand-in of the service on 127.0.0.1: records each request's headers and answers
 // with a body coded for the caller's DEVICEID, or holds the request open.

@@ -4,9 +4,9 @@
 #include <QTest>
 
 #include "app_fixture.h"
-#include "browse_screens.h"
+#include "connection/browse/browse_screens.h"
+#include "connection/browse/location_state.h"
 #include "devservice_fixture.h"
-#include "location_state.h"
 #include "loopback.h"
 #include "run_task.h"
 #include "scripted_service.h"

@@ -10,17 +10,17 @@
 #include "app_fixture.h"
 #include "bridge_contract.h"
 #include "bridge_handler.h"
-#include "browse_screens.h"
-#include "config_document.h"
-#include "connection_screens.h"
+#include "connection/browse/browse_screens.h"
+#include "connection/browse/server_state.h"
+#include "connection/screens/connection_screens.h"
 #include "connection_settings.h"
 #include "core_control.h"
 #include "core_library.h"
 #include "devservice_fixture.h"
 #include "loopback.h"
 #include "run_task.h"
-#include "server_state.h"
-#include "text_codec.h"
+#include "shell/config_document.h"
+#include "shell/text_codec.h"
 
 using Json = nlohmann::ordered_json;
 

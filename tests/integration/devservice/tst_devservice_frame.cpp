@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "devservice_fixture.h"
-#include "filter.h"
+#include "shell/filter.h"
 
 using Json = nlohmann::ordered_json;
 

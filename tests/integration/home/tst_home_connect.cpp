@@ -7,11 +7,11 @@
 
 #include "app_fixture.h"
 #include "bridge_wiring.h"
-#include "config_document.h"
+#include "connection/screens/home_state.h"
+#include "connection/server_manager.h"
 #include "devservice_fixture.h"
-#include "home_state.h"
 #include "loopback.h"
-#include "server_manager.h"
+#include "shell/config_document.h"
 #include "tray_icon.h"
 
 using Json = nlohmann::ordered_json;

@@ -5,22 +5,22 @@
 #include <QTest>
 #include <memory>
 
+#include "account/manage/edit_account_state.h"
+#include "account/manage/manage_screens.h"
+#include "account/manage/menu_state.h"
+#include "account/manage/package_state.h"
+#include "account/manage/profile_state.h"
 #include "app_fixture.h"
-#include "busy_overlay.h"
-#include "config_document.h"
+#include "connection/refresh/update_config.h"
 #include "coro_wait.h"
 #include "devservice_fixture.h"
-#include "dialog_service.h"
-#include "edit_account_state.h"
-#include "localization_service.h"
-#include "manage_screens.h"
-#include "menu_state.h"
-#include "navigator.h"
-#include "package_state.h"
-#include "preference_store.h"
-#include "profile_state.h"
+#include "shell/config_document.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 #include "test_tls.h"
-#include "update_config.h"
 
 using Json = nlohmann::ordered_json;
 

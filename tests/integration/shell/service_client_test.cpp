@@ -6,12 +6,12 @@
 #include <QtTest>
 
 #include "black_hole.h"
-#include "client_identity.h"
-#include "config_document.h"
 #include "coro_wait.h"
-#include "filter.h"
-#include "preference_store.h"
-#include "service_client.h"
+#include "shell/client_identity.h"
+#include "shell/config_document.h"
+#include "shell/filter.h"
+#include "shell/preference_store.h"
+#include "shell/service_client.h"
 #include "test_tls.h"
 
 namespace {

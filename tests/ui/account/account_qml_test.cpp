@@ -8,16 +8,16 @@
 #include <QQuickView>
 #include <QTest>
 
+#include "account/signin_state.h"
+#include "account/signup_state.h"
 #include "app_fixture.h"
-#include "config_document.h"
-#include "country_picker.h"
-#include "dialog_service.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "qml_registration.h"
-#include "signin_state.h"
-#include "signup_state.h"
+#include "components/country/country_picker.h"
+#include "module/qml_registration.h"
+#include "shell/config_document.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 class AccountQmlTest : public QObject {
     Q_OBJECT

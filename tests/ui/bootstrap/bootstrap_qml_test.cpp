@@ -5,11 +5,11 @@
 #include <QTest>
 
 #include "app_fixture.h"
-#include "config_document.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "qml_registration.h"
-#include "select_lang_state.h"
+#include "bootstrap/select_lang_state.h"
+#include "module/qml_registration.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
+#include "shell/ui/navigator.h"
 
 class BootstrapQmlTest : public QObject {
     Q_OBJECT

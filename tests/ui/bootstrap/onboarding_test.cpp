@@ -3,10 +3,10 @@
 #include <QtTest>
 
 #include "app_fixture.h"
-#include "bootstrap_screens.h"
-#include "config_document.h"
-#include "onboarding_state.h"
-#include "select_lang_state.h"
+#include "bootstrap/bootstrap_screens.h"
+#include "bootstrap/onboarding_state.h"
+#include "bootstrap/select_lang_state.h"
+#include "shell/config_document.h"
 
 namespace {
 

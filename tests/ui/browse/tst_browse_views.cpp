@@ -9,13 +9,13 @@
 #include <QTest>
 
 #include "app_fixture.h"
-#include "config_document.h"
+#include "connection/browse/location_state.h"
+#include "connection/browse/logs_state.h"
+#include "connection/browse/server_state.h"
 #include "devservice_fixture.h"
-#include "location_state.h"
-#include "logs_state.h"
-#include "qml_registration.h"
+#include "module/qml_registration.h"
 #include "run_task.h"
-#include "server_state.h"
+#include "shell/config_document.h"
 
 class BrowseViewsTest : public QObject {
     Q_OBJECT

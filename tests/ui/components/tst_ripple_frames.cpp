@@ -7,8 +7,8 @@
 #include <QQuickView>
 #include <QTest>
 
-#include "components_registration.h"
-#include "ripple_painter.h"
+#include "components/components_registration.h"
+#include "components/ripple_painter.h"
 
 class RippleFramesTest : public QObject {
     Q_OBJECT

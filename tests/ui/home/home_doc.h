@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "config_document.h"
-#include "preference_store.h"
-#include "text_codec.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
+#include "shell/text_codec.h"
 
 inline nlohmann::ordered_json homeDocument() {
     using Json = nlohmann::ordered_json;

@@ -4,10 +4,10 @@
 #include <QtTest>
 
 #include "app_fixture.h"
+#include "connection/screens/home_rules.h"
+#include "connection/screens/home_state.h"
 #include "encodable_value.h"
 #include "home_doc.h"
-#include "home_rules.h"
-#include "home_state.h"
 #include "loopback.h"
 
 using Json = nlohmann::ordered_json;

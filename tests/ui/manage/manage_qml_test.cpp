@@ -7,17 +7,17 @@
 #include <QQuickView>
 #include <QTest>
 
+#include "account/manage/menu_state.h"
+#include "account/manage/package_state.h"
 #include "app_fixture.h"
-#include "busy_overlay.h"
-#include "client_identity.h"
-#include "config_document.h"
-#include "dialog_service.h"
-#include "localization_service.h"
-#include "menu_state.h"
-#include "navigator.h"
-#include "package_state.h"
-#include "preference_store.h"
-#include "qml_registration.h"
+#include "module/qml_registration.h"
+#include "shell/client_identity.h"
+#include "shell/config_document.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 using Json = nlohmann::ordered_json;
 

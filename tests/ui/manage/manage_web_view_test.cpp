@@ -9,17 +9,17 @@
 #include <QQuickView>
 #include <QTest>
 
+#include "account/manage/menu_state.h"
+#include "account/manage/web_engine_setup.h"
+#include "account/manage/web_view_state.h"
 #include "app_fixture.h"
-#include "busy_overlay.h"
-#include "config_document.h"
 #include "devservice_fixture.h"
-#include "menu_state.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "qml_registration.h"
+#include "module/qml_registration.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/navigator.h"
 #include "test_tls.h"
-#include "web_engine_setup.h"
-#include "web_view_state.h"
 
 class ManageWebViewTest : public QObject {
     Q_OBJECT

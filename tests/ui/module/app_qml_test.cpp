@@ -7,13 +7,13 @@
 #include <QTest>
 
 #include "app_fixture.h"
-#include "app_language.h"
-#include "dialog_service.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "qml_registration.h"
-#include "select_lang_state.h"
+#include "bootstrap/select_lang_state.h"
+#include "module/qml_registration.h"
+#include "shell/app_language.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 class AppQmlTest : public QObject {
     Q_OBJECT

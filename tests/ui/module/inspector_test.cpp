@@ -10,9 +10,9 @@
 #include <QTest>
 
 #include "app_fixture.h"
-#include "config_document.h"
-#include "inspector.h"
-#include "qml_registration.h"
+#include "module/inspector.h"
+#include "module/qml_registration.h"
+#include "shell/config_document.h"
 
 class InspectorTest : public QObject {
     Q_OBJECT

@@ -5,15 +5,15 @@
 #include <optional>
 
 #include "app_fixture.h"
-#include "app_language.h"
-#include "bootstrap_screens.h"
-#include "config_document.h"
-#include "dialog_service.h"
-#include "localization_service.h"
-#include "navigator.h"
-#include "preference_store.h"
-#include "select_lang_state.h"
-#include "window_setup.h"
+#include "bootstrap/bootstrap_screens.h"
+#include "bootstrap/select_lang_state.h"
+#include "module/window_setup.h"
+#include "shell/app_language.h"
+#include "shell/config_document.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
+#include "shell/ui/dialog_service.h"
+#include "shell/ui/navigator.h"
 
 namespace {
 

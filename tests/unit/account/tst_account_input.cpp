@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-#include "account_input.h"
+#include "account/account_input.h"
 
 using namespace accountinput;
 

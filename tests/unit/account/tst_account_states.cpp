@@ -5,15 +5,15 @@
 
 #include <QTest>
 
-#include "account_screens.h"
+#include "account/account_screens.h"
+#include "account/forgot_password_state.h"
+#include "account/signin_state.h"
+#include "account/signup_state.h"
 #include "app_fixture.h"
-#include "config_document.h"
-#include "country_picker.h"
-#include "forgot_password_state.h"
+#include "components/country/country_picker.h"
 #include "loopback.h"
 #include "run_task.h"
-#include "signin_state.h"
-#include "signup_state.h"
+#include "shell/config_document.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "country_picker.h"
-#include "country_table.h"
+#include "components/country/country_picker.h"
+#include "components/country/country_table.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "bootstrap_rules.h"
-#include "text_codec.h"
+#include "bootstrap/bootstrap_rules.h"
+#include "shell/text_codec.h"
 
 using namespace bootstrap;
 

@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-#include "log_tail.h"
-#include "server_rows.h"
+#include "connection/browse/log_tail.h"
+#include "connection/browse/server_rows.h"
 
 using Json = nlohmann::ordered_json;
 

@@ -5,10 +5,10 @@
 #include <QTest>
 
 #include "app_fixture.h"
-#include "config_document.h"
-#include "logs_state.h"
+#include "connection/browse/logs_state.h"
+#include "connection/browse/server_state.h"
 #include "run_task.h"
-#include "server_state.h"
+#include "shell/config_document.h"
 
 using Json = nlohmann::ordered_json;
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <cmath>
 
-#include "responsive_segments.h"
+#include "components/responsive_segments.h"
 
 using namespace responsive;
 using B = ResponsiveBreakpointBehavior;

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "ripple_geometry.h"
+#include "components/ripple_geometry.h"
 
 using namespace ripple;
 using Alphas = QList<int>;

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "bridge_fixture.h"
-#include "config_core.h"
+#include "connection/config_core.h"
 #include "run_task.h"
 
 using configcore::Json;

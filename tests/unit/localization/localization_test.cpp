@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app_language.h"
-#include "config_document.h"
-#include "localization_service.h"
-#include "preference_store.h"
+#include "shell/app_language.h"
+#include "shell/config_document.h"
+#include "shell/localization_service.h"
+#include "shell/preference_store.h"
 
 namespace {
 

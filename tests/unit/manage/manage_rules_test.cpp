@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-#include "manage_rules.h"
+#include "account/manage/manage_rules.h"
 
 using manage::Json;
 

@@ -4,13 +4,13 @@
 #include <QtTest>
 
 #include "black_hole.h"
-#include "config_document.h"
+#include "connection/latency.h"
+#include "connection/ping_config.h"
 #include "coro_wait.h"
-#include "filter.h"
-#include "latency.h"
-#include "ping_config.h"
-#include "preference_store.h"
-#include "text_codec.h"
+#include "shell/config_document.h"
+#include "shell/filter.h"
+#include "shell/preference_store.h"
+#include "shell/text_codec.h"
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;

@@ -3,9 +3,9 @@
 #include <random>
 #include <set>
 
-#include "config_document.h"
-#include "preference_store.h"
-#include "server_manager.h"
+#include "connection/server_manager.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
 
 using Json = nlohmann::ordered_json;
 

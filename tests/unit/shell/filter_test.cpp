@@ -2,8 +2,8 @@
 #include <random>
 #include <regex>
 
-#include "filter.h"
-#include "text_codec.h"
+#include "shell/filter.h"
+#include "shell/text_codec.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "client_identity.h"
-#include "device_info.h"
-#include "service_client.h"
+#include "shell/client_identity.h"
+#include "shell/device_info.h"
+#include "shell/service_client.h"
 
 class IdentityTest : public QObject {
     Q_OBJECT

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "preference_store.h"
+#include "shell/preference_store.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

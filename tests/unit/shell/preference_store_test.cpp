@@ -7,9 +7,9 @@
 #include <QtTest>
 #include <thread>
 
-#include "config_document.h"
-#include "preference_store.h"
-#include "text_codec.h"
+#include "shell/config_document.h"
+#include "shell/preference_store.h"
+#include "shell/text_codec.h"
 
 class PreferenceStoreTest : public QObject {
     Q_OBJECT

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../device_info.h"
+#include "shell/device_info.h"
 
 DeviceInfo currentDeviceInfo() {
     std::string text;

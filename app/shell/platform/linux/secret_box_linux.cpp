@@ -13,8 +13,8 @@
 #include <memory>
 #include <mutex>
 
-#include "../../secret_box.h"
-#include "../../text_codec.h"
+#include "shell/secret_box.h"
+#include "shell/text_codec.h"
 
 namespace {
 

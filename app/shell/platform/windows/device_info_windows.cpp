@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../../device_info.h"
+#include "shell/device_info.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <dpapi.h>
 #include <windows.h>
 
-#include "../../secret_box.h"
-#include "../../text_codec.h"
+#include "shell/secret_box.h"
+#include "shell/text_codec.h"
 
 namespace {
 
