@@ -56,7 +56,8 @@ void showAccountMessage(const AppServices& services, const QString& message) {
                                  QStringLiteral("error_outline"), {}, options);
 }
 
-QCoro::Task<bool> refreshWithRetries(AppServices services, QPointer<QObject> screen, int& retries) {
+QCoro::Task<bool> refreshWithRetries(ConnectionServices services, QPointer<QObject> screen,
+                                     int& retries) {
     UpdateConfig refresh(services);
     for (;;) {
         const bool fetched = co_await refresh.update(screen, true);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/ui/app_services.h"
+#include "connection/connection_services.h"
 
 // One answer of an account endpoint, read the way the account screens read it.
 struct AccountAnswer {
@@ -35,7 +35,8 @@ void showAccountMessage(const AppServices& services, const QString& message);
 // The forced configuration refresh, repeated while it fails and `retries` (a count kept for the
 // whole process by the calling screen type) is below 5; each repetition uses one up. Stops with
 // false when the screen has gone.
-QCoro::Task<bool> refreshWithRetries(AppServices services, QPointer<QObject> screen, int& retries);
+QCoro::Task<bool> refreshWithRetries(ConnectionServices services, QPointer<QObject> screen,
+                                     int& retries);
 
 // Opens `Home` in place of the whole history, opened for the given page key.
 void openHome(Navigator& navigator, const QString& pageKey);

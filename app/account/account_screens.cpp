@@ -7,10 +7,10 @@
 #include "account/signin_state.h"
 #include "account/signup_state.h"
 #include "components/country/country_registration.h"
-#include "shell/ui/app_services.h"
+#include "connection/connection_services.h"
 #include "shell/ui/navigator.h"
 
-void registerAccountScreens(const AppServices& services) {
+void registerAccountScreens(const ConnectionServices& services) {
     registerCountryPickerTypes();
     qmlRegisterUncreatableType<SigninState>("Tovren", 1, 0, "SigninState", "made by the navigator");
     qmlRegisterUncreatableType<SignupState>("Tovren", 1, 0, "SignupState", "made by the navigator");

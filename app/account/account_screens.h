@@ -1,7 +1,7 @@
 #pragma once
 
-struct AppServices;
+struct ConnectionServices;
 
 // Account screens: sign-in, sign-up, recovery, account editing, menu, profile, packages, web page,
 // contact.
-void registerAccountScreens(const AppServices& services);
+void registerAccountScreens(const ConnectionServices& services);

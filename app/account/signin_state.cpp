@@ -18,7 +18,7 @@ int g_refreshRetries = 0;
 
 }  // namespace
 
-SigninState::SigninState(AppServices services, QObject* parent)
+SigninState::SigninState(ConnectionServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {}
 
 QString SigninState::allowUserName(const QString& text) {

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "shell/ui/app_services.h"
+#include "connection/connection_services.h"
 
 // The sign-in screen: user name and password, the way to password recovery and to sign-up.
 // Success stores the account token, fetches the document with it and leads to `Home`.
@@ -18,7 +18,7 @@ class SigninState : public QObject {
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY errorsChanged)
 
 public:
-    explicit SigninState(AppServices services, QObject* parent = nullptr);
+    explicit SigninState(ConnectionServices services, QObject* parent = nullptr);
 
     QString userName() const { return m_userName; }
     // Keeps only the characters a user name may hold.
@@ -48,7 +48,7 @@ signals:
     void errorsChanged();
 
 private:
-    AppServices m_services;
+    ConnectionServices m_services;
     QString m_userName;
     QString m_password;
     bool m_passwordShown = false;

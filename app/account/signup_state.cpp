@@ -21,7 +21,7 @@ int g_refreshRetries = 0;
 
 }  // namespace
 
-SignupState::SignupState(AppServices services, QObject* parent)
+SignupState::SignupState(ConnectionServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
     m_countryField = new IntlCountryFieldState(
         pickerInitialCode(utcOffsetSeconds(), m_cOUNTRYCODE),

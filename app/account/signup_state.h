@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "shell/ui/app_services.h"
+#include "connection/connection_services.h"
 
 #include "components/country/country_picker.h"
 
@@ -29,7 +29,7 @@ class SignupState : public QObject {
     Q_PROPERTY(QString emailError READ emailError NOTIFY errorsChanged)
 
 public:
-    explicit SignupState(AppServices services, QObject* parent = nullptr);
+    explicit SignupState(ConnectionServices services, QObject* parent = nullptr);
 
     QString cOUNTRYCODE() const { return m_cOUNTRYCODE; }
     void setCOUNTRYCODE(const QString& code);
@@ -83,7 +83,7 @@ private:
     int utcOffsetSeconds() const;
     void openPage(const char* page);
 
-    AppServices m_services;
+    ConnectionServices m_services;
     QString m_cOUNTRYCODE;
     QString m_country;
     QString m_webAddress;

@@ -6,10 +6,10 @@
 #include "bootstrap/onboarding_state.h"
 #include "bootstrap/select_lang_state.h"
 #include "bootstrap/splash_screen_state.h"
-#include "shell/ui/app_services.h"
+#include "connection/connection_services.h"
 #include "shell/ui/navigator.h"
 
-void registerBootstrapScreens(const AppServices& services) {
+void registerBootstrapScreens(const ConnectionServices& services) {
     const char* made = "made by the navigator";
     qmlRegisterUncreatableType<SplashScreenState>("Tovren", 1, 0, "SplashScreenState", made);
     qmlRegisterUncreatableType<SelectLangState>("Tovren", 1, 0, "SelectLangState", made);

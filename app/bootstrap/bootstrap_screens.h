@@ -1,7 +1,7 @@
 #pragma once
 
-struct AppServices;
+struct ConnectionServices;
 
 // Start-up screens: splash, onboarding slides, the sign-in/sign-up choice; the configuration
 // refresh and the status report.
-void registerBootstrapScreens(const AppServices& services);
+void registerBootstrapScreens(const ConnectionServices& services);

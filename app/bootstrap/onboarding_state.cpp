@@ -9,7 +9,7 @@
 #include "shell/preference_store.h"
 #include "shell/ui/navigator.h"
 
-MSliderState::MSliderState(AppServices services, QObject* parent)
+MSliderState::MSliderState(ConnectionServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
     setSliderTexts();
 }

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "bootstrap/bootstrap_rules.h"
-#include "shell/ui/app_services.h"
+#include "connection/connection_services.h"
 
 // The onboarding slides: three slides whose texts come from the configuration document, shown
 // until the user has reached the end once.
@@ -16,7 +16,7 @@ class MSliderState : public QObject {
     Q_PROPERTY(QString direction READ direction NOTIFY textsChanged)
 
 public:
-    explicit MSliderState(AppServices services, QObject* parent = nullptr);
+    explicit MSliderState(ConnectionServices services, QObject* parent = nullptr);
 
     QStringList titles() const { return m_titles; }
     QStringList texts() const { return m_texts; }
@@ -35,7 +35,7 @@ private:
     QCoro::Task<void> leaveFromLastSlide();
     QCoro::Task<void> leaveFromDone();
 
-    AppServices m_services;
+    ConnectionServices m_services;
     QStringList m_titles;
     QStringList m_texts;
     QString m_direction = QStringLiteral("ltr");

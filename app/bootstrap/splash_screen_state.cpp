@@ -29,7 +29,7 @@ std::optional<std::string> clearCacheOf(const configdoc::Json& mainConfig) {
 
 }  // namespace
 
-SplashScreenState::SplashScreenState(AppServices services, QObject* parent)
+SplashScreenState::SplashScreenState(ConnectionServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
     QTimer::singleShot(0, this, [this] { getMainUrl(0); });
     // Coming back to the foreground is the desktop's "resumed".

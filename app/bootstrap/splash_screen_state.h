@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bootstrap/bootstrap_rules.h"
-#include "shell/ui/app_services.h"
+#include "connection/connection_services.h"
 
 // The first screen: finds the service's main URL, fetches and stores the configuration document,
 // and hands over to the screen the user's progress calls for. Without network or document it
@@ -16,7 +16,7 @@ class SplashScreenState : public QObject {
 
 public:
     // Discovery starts on the next turn of the event loop, once the screen is in place.
-    explicit SplashScreenState(AppServices services, QObject* parent = nullptr);
+    explicit SplashScreenState(ConnectionServices services, QObject* parent = nullptr);
 
     // The steps of the chain; each goes on with the next without being awaited, and each stops
     // silently when the screen is gone.
@@ -41,7 +41,7 @@ private:
     QCoro::Task<void> openVpnSettings();
     void giveUp();
 
-    AppServices m_services;
+    ConnectionServices m_services;
     bool m_returningFromSettings = false;
     BackExitWindow m_back;
 };

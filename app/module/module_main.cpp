@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "connection/connection_services.h"
 #include "connection/ping_config.h"
 #include "connection/vpn_manager.h"
 #include "method_channel.h"
@@ -26,7 +27,6 @@
 #include "shell/localization_service.h"
 #include "shell/preference_store.h"
 #include "shell/service_client.h"
-#include "shell/ui/app_services.h"
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
@@ -93,21 +93,25 @@ public:
         connect(&m_language, &AppLanguage::localeChanged, this,
                 [this] { m_localization.load(m_language.locale()); });
 
-        const AppServices services{m_store,
-                                   m_language,
-                                   m_localization,
-                                   m_navigator,
-                                   m_dialogs,
-                                   m_busy,
-                                   m_service,
-                                   m_identity,
-                                   m_vpn,
-                                   m_ping,
-                                   m_platform,
-                                   [] { return QDateTime::currentMSecsSinceEpoch(); },
-                                   [](qint64 ms) { return sleepFor(ms); },
-                                   [](int code) { QCoreApplication::exit(code); },
-                                   m_arguments};
+        const ConnectionServices services{
+            AppServices{
+                m_store,
+                m_language,
+                m_localization,
+                m_navigator,
+                m_dialogs,
+                m_busy,
+                m_service,
+                m_identity,
+                m_platform,
+                [] { return QDateTime::currentMSecsSinceEpoch(); },
+                [](qint64 ms) { return sleepFor(ms); },
+                [](int code) { QCoreApplication::exit(code); },
+                m_arguments,
+            },
+            m_vpn,
+            m_ping,
+        };
         registerApp(services, assets, this);
 
         QQuickView& view = m_context.view();

@@ -12,10 +12,10 @@
 #include "bootstrap/bootstrap_screens.h"
 #include "components/components_registration.h"
 #include "connection/browse/browse_screens.h"
+#include "connection/connection_services.h"
 #include "connection/screens/connection_screens.h"
 #include "shell/app_language.h"
 #include "shell/localization_service.h"
-#include "shell/ui/app_services.h"
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
@@ -24,7 +24,7 @@ bool DarkMode::isDarkMode() const {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-void registerApp(const AppServices& services, const QString& assetsDir, QObject* owner) {
+void registerApp(const ConnectionServices& services, const QString& assetsDir, QObject* owner) {
     qmlRegisterSingletonInstance("Tovren", 1, 0, "Navigator", &services.navigator);
     qmlRegisterSingletonInstance("Tovren", 1, 0, "Loc", &services.localization);
     qmlRegisterSingletonInstance("Tovren", 1, 0, "Dialogs", &services.dialogs);

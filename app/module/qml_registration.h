@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-struct AppServices;
+struct ConnectionServices;
 
 // Brightness of the platform's appearance; the colours of the theme stay the same either way.
 class DarkMode : public QObject {
@@ -30,7 +30,7 @@ private:
 
 // Makes the services and the screens known to QML (module "Tovren") and to the navigator;
 // `assetsDir` is the folder holding images/ and fonts/. Helper objects are children of `owner`.
-void registerApp(const AppServices& services, const QString& assetsDir, QObject* owner);
+void registerApp(const ConnectionServices& services, const QString& assetsDir, QObject* owner);
 
 // The families the screens name, mapped onto the families inside the bundled files.
 void registerFonts(const QString& fontsDir);

@@ -69,22 +69,24 @@ QCoro::Task<void> AppFixture::delayFor(qint64 ms) {
     }
 }
 
-AppServices AppFixture::services() {
-    return AppServices{
-        *store,
-        language,
-        localization,
-        navigator,
-        dialogs,
-        busy,
-        *service,
-        *identity,
+ConnectionServices AppFixture::services() {
+    return ConnectionServices{
+        AppServices{
+            *store,
+            language,
+            localization,
+            navigator,
+            dialogs,
+            busy,
+            *service,
+            *identity,
+            platform,
+            [this] { return now; },
+            [this](qint64 ms) { return delayFor(ms); },
+            [this](int code) { exitCode = code; },
+            arguments,
+        },
         *vpn,
         *ping,
-        platform,
-        [this] { return now; },
-        [this](qint64 ms) { return delayFor(ms); },
-        [this](int code) { exitCode = code; },
-        arguments,
     };
 }

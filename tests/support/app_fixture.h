@@ -13,6 +13,7 @@
 
 #include "binary_messenger.h"
 #include "bridge_fixture.h"
+#include "connection/connection_services.h"
 #include "connection/ping_config.h"
 #include "connection/vpn_manager.h"
 #include "shell/app_language.h"
@@ -20,7 +21,6 @@
 #include "shell/localization_service.h"
 #include "shell/preference_store.h"
 #include "shell/service_client.h"
-#include "shell/ui/app_services.h"
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
@@ -76,7 +76,7 @@ struct AppFixture {
     AppFixture() : AppFixture(Options{}) {}
     ~AppFixture();
 
-    AppServices services();
+    ConnectionServices services();
     QCoro::Task<void> delayFor(qint64 ms);
 
     QTemporaryDir dir;

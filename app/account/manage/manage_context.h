@@ -7,15 +7,15 @@
 #include <functional>
 #include <optional>
 
+#include "connection/connection_services.h"
 #include "shell/config_document.h"
-#include "shell/ui/app_services.h"
 
 // What every account management screen is made with: the shared services and the configuration
 // refresh (the program passes UpdateConfig's; tests may pass their own).
 struct ManageContext {
     using Refresh = std::function<QCoro::Task<bool>(QPointer<QObject> screen, bool force)>;
 
-    AppServices services;
+    ConnectionServices services;
     Refresh refresh;
 
     // The stored document, or nullopt when none is usable.

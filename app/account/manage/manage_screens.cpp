@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "account/manage/web_engine_setup.h"
+#include "connection/connection_services.h"
 #include "connection/refresh/update_config.h"
-#include "shell/ui/app_services.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ QCoro::Task<bool> refreshWith(std::shared_ptr<UpdateConfig> updater, QPointer<QO
 
 }  // namespace
 
-void registerManageScreens(const AppServices& services) {
+void registerManageScreens(const ConnectionServices& services) {
     prepareWebEngine();
     auto updater = std::make_shared<UpdateConfig>(services);
     registerManageScreens(ManageContext{services, [updater](QPointer<QObject> screen, bool force) {

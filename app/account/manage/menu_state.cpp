@@ -351,7 +351,7 @@ void MenuState::confirmExit() {
 
 QCoro::Task<void> MenuState::exitApp() {
     // Everything below runs even if the screen goes meanwhile: the program ends either way.
-    const AppServices services = m_ctx.services;
+    const ConnectionServices services = m_ctx.services;
     try {
         co_await services.vpn.splash();
     } catch (const std::exception&) {

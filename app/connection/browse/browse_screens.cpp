@@ -8,9 +8,9 @@
 #include "connection/browse/location_state.h"
 #include "connection/browse/logs_state.h"
 #include "connection/browse/server_state.h"
+#include "connection/connection_services.h"
 #include "connection/refresh/update_config.h"
 #include "shell/service_client.h"
-#include "shell/ui/app_services.h"
 #include "shell/ui/navigator.h"
 
 namespace {
@@ -24,7 +24,7 @@ RefreshFn refreshWith(std::shared_ptr<UpdateConfig> updater) {
 
 }  // namespace
 
-void registerBrowseScreens(const AppServices& services) {
+void registerBrowseScreens(const ConnectionServices& services) {
     qmlRegisterUncreatableType<ServerState>("Tovren", 1, 0, "ServerState", "made by the navigator");
     qmlRegisterUncreatableType<LogsState>("Tovren", 1, 0, "LogsState", "made by the navigator");
     qmlRegisterUncreatableType<LocationState>("Tovren", 1, 0, "LocationState",

@@ -1,6 +1,6 @@
 #pragma once
 
-struct AppServices;
+struct ConnectionServices;
 
 // Screens opened from home: the server list, the core log, the location.
-void registerBrowseScreens(const AppServices& services);
+void registerBrowseScreens(const ConnectionServices& services);

@@ -13,7 +13,7 @@
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
 
-LocationState::LocationState(AppServices services, QObject* parent)
+LocationState::LocationState(ConnectionServices services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
       m_canceller(std::make_shared<RequestCanceller>()) {}
@@ -29,7 +29,7 @@ void LocationState::start() {
 
 QCoro::Task<void> LocationState::whois() {
     QPointer<LocationState> self(this);
-    AppServices services = m_services;
+    ConnectionServices services = m_services;
     std::shared_ptr<RequestCanceller> canceller = m_canceller;
     bool failed = false;
     try {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "shell/ui/app_services.h"
+#include "connection/connection_services.h"
 
 class RequestCanceller;
 
@@ -21,7 +21,7 @@ class LocationState : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
 
 public:
-    explicit LocationState(AppServices services, QObject* parent = nullptr);
+    explicit LocationState(ConnectionServices services, QObject* parent = nullptr);
     // Closing the screen cancels a pending request; its answer is dropped without an alert.
     ~LocationState() override;
 
@@ -44,7 +44,7 @@ signals:
 private:
     void showFailure();
 
-    AppServices m_services;
+    ConnectionServices m_services;
     QString m_ip = QStringLiteral("-");
     QString m_country = QStringLiteral("-");
     QString m_city = QStringLiteral("-");

@@ -22,7 +22,7 @@ constexpr int kNoticeMs = 2000;
 
 }  // namespace
 
-LogsState::LogsState(AppServices services, RefreshFn refresh, QObject* parent)
+LogsState::LogsState(ConnectionServices services, RefreshFn refresh, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
       m_refresh(std::move(refresh)),

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "connection/browse/refresh_alert.h"
-#include "shell/ui/app_services.h"
+#include "connection/connection_services.h"
 
 // The log viewer: follows the tail of the core's log file once a second while a connection
 // writes it; lines can be copied, the file emptied, the following paused.
@@ -21,7 +21,7 @@ class LogsState : public QObject {
     Q_PROPERTY(QString noticeFont READ noticeFont NOTIFY noticeChanged)
 
 public:
-    LogsState(AppServices services, RefreshFn refresh, QObject* parent = nullptr);
+    LogsState(ConnectionServices services, RefreshFn refresh, QObject* parent = nullptr);
 
     QStringList lines() const { return m_lines; }
     bool following() const { return m_following; }
@@ -66,7 +66,7 @@ private:
     void setLines(QStringList lines);
     QCoro::Task<void> hideNoticeLater(int generation);
 
-    AppServices m_services;
+    ConnectionServices m_services;
     RefreshFn m_refresh;
     RefreshAlert m_alert;
     QTimer m_ticker;

@@ -21,8 +21,8 @@ constexpr int kTickMs = 1000;
 
 }  // namespace
 
-ServerState::ServerState(AppServices services, RefreshFn refresh, std::shared_ptr<FlagCache> flags,
-                         QObject* parent)
+ServerState::ServerState(ConnectionServices services, RefreshFn refresh,
+                         std::shared_ptr<FlagCache> flags, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
       m_refresh(std::move(refresh)),
@@ -130,7 +130,7 @@ void ServerState::pick(const QString& id) {
 
 QCoro::Task<void> ServerState::setCustomSelectedServer(QString id) {
     QPointer<ServerState> self(this);
-    AppServices services = m_services;
+    ConnectionServices services = m_services;
     const std::optional<std::string> previous =
         services.store.getString(pref::kCustomSelectedServer);
     const bool running = co_await services.vpn.isRunning();

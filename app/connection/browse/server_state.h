@@ -10,8 +10,8 @@
 
 #include "connection/browse/open_home.h"
 #include "connection/browse/refresh_alert.h"
+#include "connection/connection_services.h"
 #include "connection/server_manager.h"
-#include "shell/ui/app_services.h"
 
 class FlagCache;
 
@@ -35,7 +35,7 @@ class ServerState : public QObject {
 public:
     using Json = nlohmann::ordered_json;
 
-    ServerState(AppServices services, RefreshFn refresh, std::shared_ptr<FlagCache> flags,
+    ServerState(ConnectionServices services, RefreshFn refresh, std::shared_ptr<FlagCache> flags,
                 QObject* parent = nullptr);
     ~ServerState() override;
 
@@ -87,7 +87,7 @@ private:
     void rebuild();
     QCoro::Task<void> returnHome(QString reason);
 
-    AppServices m_services;
+    ConnectionServices m_services;
     RefreshFn m_refresh;
     std::shared_ptr<FlagCache> m_flags;
     ServerManager m_servers;

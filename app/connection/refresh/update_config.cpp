@@ -18,7 +18,7 @@ namespace {
 constexpr qint64 kPingIntervalMs = 60000;
 constexpr qint64 kMinuteMs = 60000;
 
-ServerManager serverManager(const AppServices& services) {
+ServerManager serverManager(const ConnectionServices& services) {
     auto now = services.nowMs;
     return ServerManager(
         services.store, [now] { return int64_t(now() / 1000); },
@@ -26,14 +26,14 @@ ServerManager serverManager(const AppServices& services) {
 }
 
 // The account is gone: the program ends a second after the wipe, whatever the refresh does.
-QCoro::Task<void> exitSoon(AppServices services) {
+QCoro::Task<void> exitSoon(ConnectionServices services) {
     co_await services.delay(1000);
     services.exitProcess(0);
 }
 
 // A second after the withdrawn server was dropped: the replacement becomes the connected server
 // and, while the screen is there, the connection starts on it and is reported.
-QCoro::Task<void> moveToReplacement(AppServices services, QPointer<QObject> screen,
+QCoro::Task<void> moveToReplacement(ConnectionServices services, QPointer<QObject> screen,
                                     configdoc::Json replacement,
                                     std::shared_ptr<SendServerStatus> reporter) {
     co_await services.delay(1000);
@@ -55,7 +55,7 @@ QCoro::Task<void> moveToReplacement(AppServices services, QPointer<QObject> scre
         QString::fromStdString(store.getString(pref::kConnectedServerId).value_or("")));
 }
 
-QCoro::Task<bool> refresh(AppServices services, QPointer<QObject> screen, bool force) {
+QCoro::Task<bool> refresh(ConnectionServices services, QPointer<QObject> screen, bool force) {
     PreferenceStore& store = services.store;
     const configdoc::Json stored = configdoc::read(store).value_or(configdoc::Json::object());
     const int64_t wait =

@@ -3,11 +3,11 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+#include "connection/connection_services.h"
 #include "connection/screens/home_state.h"
-#include "shell/ui/app_services.h"
 #include "shell/ui/navigator.h"
 
-void registerConnectionScreens(const AppServices& services) {
+void registerConnectionScreens(const ConnectionServices& services) {
     qmlRegisterUncreatableType<HomeState>("Tovren", 1, 0, "HomeState", "made by the navigator");
     // The opening reason travels in the screen's name: "Home" is the normal opening, "Home/Signup"
     // follows a new account, "Home/Server" another server picked while connected.

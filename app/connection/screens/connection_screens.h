@@ -1,6 +1,6 @@
 #pragma once
 
-struct AppServices;
+struct ConnectionServices;
 
 // The home screen and its connect flow.
-void registerConnectionScreens(const AppServices& services);
+void registerConnectionScreens(const ConnectionServices& services);

@@ -74,7 +74,8 @@ const Json* findById(const Json& doc, const std::string& id) {
 
 }  // namespace
 
-HomeState::HomeState(AppServices services, QString pageKey, QObject* parent, std::string ownVersion)
+HomeState::HomeState(ConnectionServices services, QString pageKey, QObject* parent,
+                     std::string ownVersion)
     : QObject(parent),
       m_services(std::move(services)),
       m_servers(

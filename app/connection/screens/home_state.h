@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "connection/connection_services.h"
 #include "connection/refresh/update_config.h"
 #include "connection/server_manager.h"
-#include "shell/ui/app_services.h"
 
 class SendServerStatus;
 
@@ -48,7 +48,7 @@ class HomeState : public QObject {
 public:
     // `pageKey`: "" (normal opening), "Signup" (right after a new account) or "Server" (another
     // server was picked while connected). `ownVersion`: version, ".", build number.
-    HomeState(AppServices services, QString pageKey, QObject* parent = nullptr,
+    HomeState(ConnectionServices services, QString pageKey, QObject* parent = nullptr,
               std::string ownVersion = {});
     ~HomeState() override;
 
@@ -129,7 +129,7 @@ private:
     QString automaticChoiceText() const;
     void openWithKey(const QString& name, const QString& key);
 
-    AppServices m_services;
+    ConnectionServices m_services;
     ServerManager m_servers;
     std::shared_ptr<UpdateConfig> m_update;
     std::shared_ptr<SendServerStatus> m_status;

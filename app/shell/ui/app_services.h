@@ -11,15 +11,14 @@ class ClientIdentity;
 class DialogService;
 class LocalizationService;
 class Navigator;
-class PingConfig;
 class PreferenceStore;
 class ServiceClient;
 class UiPlatform;
-class VpnManager;
 
 // What the screens' state objects reach the world through; the module's entry point builds the
 // real one, tests build one over fakes (tests/support/app_fixture.h). There is no other global
-// state: a screen holds a copy of this and nothing else.
+// state: a screen holds a copy of this and nothing else. The layers above add their own services
+// on top (connection/connection_services.h: the bridge to the host and the latency runs).
 struct AppServices {
     PreferenceStore& store;
     AppLanguage& language;
@@ -29,8 +28,6 @@ struct AppServices {
     BusyOverlay& busy;
     ServiceClient& service;
     ClientIdentity& identity;
-    VpnManager& vpn;
-    PingConfig& ping;
     UiPlatform& platform;
     // Wall clock in milliseconds since the epoch.
     std::function<qint64()> nowMs;

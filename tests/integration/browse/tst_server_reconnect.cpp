@@ -80,7 +80,7 @@ private slots:
                                [&app] { return app.host.cacheDir; }});
         handler.attach(channel);
 
-        AppServices services = app.services();
+        ConnectionServices services = app.services();
         registerBrowseScreens(services);
         registerConnectionScreens(services);
 

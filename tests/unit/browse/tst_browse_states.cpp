@@ -74,7 +74,7 @@ private slots:
         m_app = std::make_unique<AppFixture>();
         m_refreshForce.clear();
         m_refreshAnswer = false;
-        AppServices services = m_app->services();
+        ConnectionServices services = m_app->services();
         m_app->navigator.registerScreen("Server", QUrl("qrc:/none.qml"), [this, services] {
             return new ServerState(services, scriptedRefresh(), nullptr);
         });

@@ -695,11 +695,13 @@ private slots:
         doc["MAIN_CONFIG"]["INSTAGRAM"] = "tovren";
         f.setDocument(doc);
         ThrowingPlatform throwing;
-        AppServices s = f.services();
-        ManageContext context{AppServices{s.store, s.language, s.localization, s.navigator,
-                                          s.dialogs, s.busy, s.service, s.identity, s.vpn, s.ping,
-                                          throwing, s.nowMs, s.delay, s.exitProcess, s.arguments},
-                              {}};
+        ConnectionServices s = f.services();
+        ManageContext context{
+            ConnectionServices{AppServices{s.store, s.language, s.localization, s.navigator,
+                                           s.dialogs, s.busy, s.service, s.identity, throwing,
+                                           s.nowMs, s.delay, s.exitProcess, s.arguments},
+                               s.vpn, s.ping},
+            {}};
         ContactState raising(context);
         QCOMPARE(raising.tiles().size(), 4);
         testing_support::waitFor(raising.openWhatsapp());
