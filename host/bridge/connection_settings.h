@@ -27,6 +27,15 @@ public:
         std::lock_guard lock(m_mutex);
         return m_generation;
     }
+    // The values together with the generation they belong to, read at one moment.
+    struct Versioned {
+        ConnectionValues values;
+        uint64_t generation = 0;
+    };
+    Versioned versioned() const {
+        std::lock_guard lock(m_mutex);
+        return {m_values, m_generation};
+    }
 
 private:
     mutable std::mutex m_mutex;

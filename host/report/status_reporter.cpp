@@ -94,11 +94,14 @@ void StatusReporter::run(uint64_t generation) {
 
 bool StatusReporter::cycle(uint64_t generation) {
     std::this_thread::sleep_for(m_options.cycle);
-    // A later Stop or Start has superseded the start that launched this reporter: end, so that
-    // reports are never sent twice.
-    if (!m_core.runningFlag() || m_settings.generation() != generation)
+    if (!m_core.runningFlag())
         return false;
-    const ConnectionValues v = m_settings.snapshot();
+    // A later Stop or Start has superseded the start that launched this reporter: end, so that
+    // reports are never sent twice. Values and generation are read together: read apart, a Start
+    // in between would hand this reporter the next connection's values.
+    const auto [v, read] = m_settings.versioned();
+    if (read != generation)
+        return false;
     const int64_t now = m_now();
     const traffic::Total current = m_total();
     bool report = false;
@@ -142,8 +145,9 @@ std::string StatusReporter::send(const std::string& url, const std::vector<std::
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The token goes to https addresses only, redirects included.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);

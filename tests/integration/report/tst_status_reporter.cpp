@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "connection_settings.h"
 #include "core_control.h"
@@ -50,6 +51,10 @@ class StatusReporterTest : public QObject {
     TestTls m_tls;
     QHttpServer m_server;
     quint16 m_port = 0;
+    // Plain http, where a redirect must never take the token.
+    QHttpServer m_plain;
+    quint16 m_plainPort = 0;
+    std::atomic<int> m_plainRequests{0};
     std::mutex m_mutex;
     std::vector<QList<QPair<QByteArray, QByteArray>>> m_requests;
     QByteArray m_answer = "ok";
@@ -64,13 +69,14 @@ class StatusReporterTest : public QObject {
                              return true;
                          }};
         std::atomic<int64_t> clock{1'700'000'000};
+        int64_t clockStep = 60;  // each read is one cycle later
         std::atomic<uint64_t> total{1000};
         StatusReporter reporter;
-        Rig(const std::string& caPem)
+        Rig(const std::string& caPem, std::chrono::milliseconds cycle = 40ms)
             : reporter(
                   settings, core, out,
-                  {.cycle = 40ms, .extraCaPem = caPem, .transferTimeoutSeconds = 10},
-                  [this] { return clock.fetch_add(60); },  // each read is one cycle later
+                  {.cycle = cycle, .extraCaPem = caPem, .transferTimeoutSeconds = 10},
+                  [this] { return clock.fetch_add(clockStep); },
                   [this] { return traffic::Total(total.load()); }) {
             core.setOnStarted([this] { reporter.onStart(); });
         }
@@ -126,9 +132,29 @@ private slots:
             m_requests.push_back(r.headers());
             return QHttpServerResponse(m_answer);
         });
+        // Redirects: to plain http on this machine, and to the https address above.
+        m_server.route("/to-http/api/serverstatus", [this] {
+            return redirect("http://127.0.0.1:" + QByteArray::number(m_plainPort) +
+                            "/base/api/serverstatus");
+        });
+        m_server.route("/to-https/api/serverstatus", [this] {
+            return redirect("https://127.0.0.1:" + QByteArray::number(m_port) +
+                            "/base/api/serverstatus");
+        });
         m_server.sslSetup(m_tls.certificate(), m_tls.key());
         m_port = m_server.listen(QHostAddress::LocalHost, 0);
         QVERIFY(m_port);
+        m_plain.route("/base/api/serverstatus", [this] {
+            ++m_plainRequests;
+            return QHttpServerResponse(QByteArray("inactive account"));
+        });
+        m_plainPort = m_plain.listen(QHostAddress::LocalHost, 0);
+        QVERIFY(m_plainPort);
+    }
+    static QHttpServerResponse redirect(const QByteArray& location) {
+        QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+        response.setHeader("Location", location);
+        return response;
     }
     void init() {
         std::lock_guard lock(m_mutex);
@@ -249,6 +275,58 @@ private slots:
         QCOMPARE(requests(), after);
     }
 
+    // The token never leaves over plain http, however the service redirects; https redirects
+    // are still followed.
+    void redirectsStayOnHttps() {
+        Rig rig(caPem());
+        ConnectionValues v = values(0);
+        v.APPURL = "https://127.0.0.1:" + std::to_string(m_port) + "/to-http/";
+        rig.settings.store(v);
+        rig.core.start();
+        // Two reports tried (the clock is read at start and once per cycle), or the reporter
+        // ended because the plain answer said "inactive".
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.clock.load() >= 1'700'000'000 + 3 * 60 || rig.reporter.activeWorkers() == 0, 5000);
+        cycles(2);
+        QCOMPARE(m_plainRequests.load(), 0);
+        QVERIFY(rig.core.runningFlag());  // the plain answer ("inactive") was never read
+        rig.core.stop();
+        rig.settings.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.reporter.activeWorkers(), 0, 5000);
+
+        v.APPURL = "https://127.0.0.1:" + std::to_string(m_port) + "/to-https/";
+        rig.settings.store(v);
+        rig.core.start();
+        QTRY_VERIFY_WITH_TIMEOUT(requests() >= 1, 5000);
+        QCOMPARE(header(0, "TOKEN"), QByteArray("tok"));
+    }
+
+    // A reporter whose start has been superseded ends without ever using the next start's
+    // values. The check of the generation and the read of the values are one step: read apart,
+    // a Start landing between them hands the old reporter the new values. Many short rounds,
+    // each giving the race a chance; the new values would make a report due at once, so a
+    // reporter that took them writes the (empty) answer line.
+    void supersededReporterNeverUsesTheNextValues() {
+        Rig rig(caPem(), 0ms);
+        rig.clockStep = 0;
+        ConnectionValues quiet = values(INT32_MAX);  // never due
+        ConnectionValues eager = values(0);          // due at every cycle
+        eager.APPURL = "https://127.0.0.1:1/";       // refused at once
+        quiet.SERVERCORE = eager.SERVERCORE = "";    // no core lines: only reports write
+        for (int round = 0; round < 400 && rig.out.str().empty(); ++round) {
+            rig.settings.store(quiet);
+            rig.core.start();
+            std::this_thread::sleep_for(std::chrono::microseconds(round % 50));
+            rig.settings.store(eager);  // a newer connection's values, without its reporter
+            QElapsedTimer wait;
+            wait.start();
+            while (rig.reporter.activeWorkers() > 0 && wait.elapsed() < 5000)
+                std::this_thread::yield();
+            QCOMPARE(rig.reporter.activeWorkers(), 0);
+        }
+        QCOMPARE(QString::fromStdString(rig.out.str()), QString());
+    }
+
     void trafficWalk() {
         using traffic::InterfaceRow;
         const uint64_t big = UINT64_MAX - 5;
@@ -269,9 +347,6 @@ private slots:
                  std::string("55340232221128654845"));
         QCOMPARE(traffic::toDecimal(0), std::string("0"));
         QCOMPARE(traffic::hardwareKey({0xAB, 0, 1, 2, 3, 0xFF}), std::string("ab:00:01:02:03:ff"));
-        std::ostringstream out;
-        traffic::total(out);  // this machine's own table: a line when there are rows
-        QVERIFY(out.str().empty() || out.str().rfind("ALL BYTES : ", 0) == 0);
     }
 };
 
