@@ -42,7 +42,10 @@ std::string toDecimal(Total value) {
 }
 
 Total total(std::ostream& out) {
-    const std::vector<InterfaceRow> rows = readInterfaceRows();
+    return totalOf(readInterfaceRows(), out);
+}
+
+Total totalOf(const std::vector<InterfaceRow>& rows, std::ostream& out) {
     if (rows.empty())
         return 0;
     Total sum = sumRows(rows);

@@ -28,8 +28,10 @@ Total sumRows(const std::vector<InterfaceRow>& rows);
 // The platform's interface rows; empty when the table cannot be read.
 std::vector<InterfaceRow> readInterfaceRows();
 
-// The total of this machine's interfaces, written as "ALL BYTES : <total>" to `out` when the
-// table had rows.
+// The total of these rows, written as "ALL BYTES : <total>" to `out` when there are rows.
+Total totalOf(const std::vector<InterfaceRow>& rows, std::ostream& out);
+
+// The same for this machine's interfaces.
 Total total(std::ostream& out);
 
 std::string toDecimal(Total value);
