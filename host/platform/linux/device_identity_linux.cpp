@@ -1,6 +1,7 @@
 // Linux: the kernel exposes the raw SMBIOS structure table (root only) and its entry point; they
 // are wrapped in the same header Windows' firmware table call returns. Where the firmware gives no
-// usable UUID, /etc/machine-id (stable for the installation's life) stands in.
+// usable UUID, an id derived from /etc/machine-id (stable for the installation's life) stands in;
+// the machine id itself is never handed out, as systemd asks of programs.
 
 #include <fstream>
 #include <sstream>
@@ -52,7 +53,7 @@ std::optional<Uuid> readDeviceIdentity() {
             std::span(reinterpret_cast<const uint8_t*>(table.data()), table.size())))
         return uuid;
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"})
-        if (auto id = uuidFromMachineId(readFile(path)))
+        if (auto id = appSpecificIdFromMachineId(readFile(path)))
             return id;
     return std::nullopt;
 }

@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(walk(rsmb), identity);  // no state between calls
     }
 
-    void machineIdStandsIn() {
+    void machineIdReading() {
         auto id = deviceidentity::uuidFromMachineId("3d1219c7c4c5404aaa1f6d2a48adfda4\n");
         QVERIFY(id.has_value());
         QCOMPARE(QString::fromStdString(deviceidentity::formatUuid(*id)),
@@ -100,12 +100,38 @@ private slots:
         QVERIFY(!deviceidentity::uuidFromMachineId(std::string(31, 'a') + "g").has_value());
     }
 
+    // The id handed out in place of the machine id. Expected values from the openssl tool:
+    //   echo -n <id> | xxd -r -p | openssl dgst -sha256 -mac HMAC -macopt hexkey:<app key>
+    void appSpecificIdFromMachineId_data() {
+        QTest::addColumn<QString>("machineId");
+        QTest::addColumn<QString>("identity");
+        QTest::newRow("a machine") << "3d1219c7c4c5404aaa1f6d2a48adfda4\n"
+                                   << "50A8013A-8553-45AE-431E-192BD701023E";
+        QTest::newRow("another") << "00112233445566778899aabbccddeeff"
+                                 << "2AC0D372-38CA-540D-B2BB-8E9D45E56923";
+        QTest::newRow("unreadable") << "not a machine id"
+                                    << "none";
+        QTest::newRow("all zeros") << QString(32, '0') << "none";
+    }
+    void appSpecificIdFromMachineId() {
+        QFETCH(QString, machineId);
+        QFETCH(QString, identity);
+        const auto id = deviceidentity::appSpecificIdFromMachineId(machineId.toStdString());
+        QCOMPARE(id ? QString::fromStdString(deviceidentity::formatUuid(*id)) : "none", identity);
+    }
+
     void thisMachineHasAStableIdentity() {
         auto a = deviceidentity::readDeviceIdentity();
         auto b = deviceidentity::readDeviceIdentity();
         QVERIFY(a.has_value());
         QCOMPARE(*a, *b);
         QCOMPARE(deviceidentity::formatUuid(*a).size(), size_t(36));
+        // Where the firmware has no UUID, what stands in is never the machine id itself.
+        QFile machineId("/etc/machine-id");
+        if (machineId.open(QIODevice::ReadOnly)) {
+            const auto raw = deviceidentity::uuidFromMachineId(machineId.readAll().toStdString());
+            QVERIFY(!raw || *raw != *a);
+        }
     }
 };
 
