@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <deque>
 #include <functional>
 
 // How the message card is presented.
@@ -16,6 +17,10 @@ struct DialogOptions {
 // The two dialogs of the interface, one at a time: the message card (`CustomDialog`) and the
 // chooser (`CustomAlertDialog`). The state lives here so that tests read and press what the user
 // would see; QML only presents it.
+//
+// A new dialog replaces the one shown, except a blocking card (one whose barrier does not dismiss
+// it: no network, another VPN, an account that must act): that stays until its own button, and
+// dialogs asked for meanwhile wait behind it and come, in order, once it is gone.
 class DialogService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool open READ isOpen NOTIFY changed)
@@ -48,16 +53,18 @@ public:
     // `items`: maps {value, name, font}; rows are shown in order.
     void showChooser(const QString& title, const QVariantList& items, Chosen chosen);
 
-    bool isOpen() const { return !m_kind.isEmpty(); }
-    QString kind() const { return m_kind; }  // "", "message" or "chooser"
-    QString message() const { return m_message; }
-    QString buttonText() const { return m_buttonText; }
-    QString icon() const { return m_icon; }
-    bool barrierDismissible() const { return m_options.barrierDismissible; }
-    bool blocksBack() const { return isOpen() && m_options.blocksBack; }
-    int slideMs() const { return m_options.slideMs; }
-    QString title() const { return m_title; }
-    QVariantList items() const { return m_items; }
+    bool isOpen() const { return !m_shown.kind.isEmpty(); }
+    QString kind() const { return m_shown.kind; }  // "", "message" or "chooser"
+    QString message() const { return m_shown.message; }
+    QString buttonText() const { return m_shown.buttonText; }
+    QString icon() const { return m_shown.icon; }
+    bool barrierDismissible() const { return m_shown.options.barrierDismissible; }
+    bool blocksBack() const { return isOpen() && m_shown.options.blocksBack; }
+    int slideMs() const { return m_shown.options.slideMs; }
+    QString title() const { return m_shown.title; }
+    QVariantList items() const { return m_shown.items; }
+    // Dialogs waiting behind a blocking card.
+    int waiting() const { return int(m_waiting.size()); }
 
     Q_INVOKABLE void pressButton();
     Q_INVOKABLE void tapBarrier();
@@ -66,6 +73,8 @@ public:
     // The back request while a dialog is shown: closes it unless it blocks back. True when the
     // request was taken by the dialog.
     Q_INVOKABLE bool back();
+    // Closes the dialog shown (its owner may close even a blocking card); the next waiting one
+    // comes.
     Q_INVOKABLE void close();
 
 signals:
@@ -73,13 +82,23 @@ signals:
     void closed();
 
 private:
-    QString m_kind;
-    QString m_message;
-    QString m_buttonText;
-    QString m_icon;
-    MessageOptions m_options;
-    Action m_action;
-    QString m_title;
-    QVariantList m_items;
-    Chosen m_chosen;
+    struct Dialog {
+        QString kind;
+        QString message;
+        QString buttonText;
+        QString icon;
+        MessageOptions options;
+        Action action;
+        QString title;
+        QVariantList items;
+        Chosen chosen;
+    };
+
+    void show(Dialog dialog);
+    // Takes the shown dialog down without bringing the next one.
+    void takeDown();
+    void showNextWaiting();
+
+    Dialog m_shown;
+    std::deque<Dialog> m_waiting;
 };
