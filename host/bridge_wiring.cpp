@@ -1,8 +1,6 @@
 #include "bridge_wiring.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QMessageBox>
 #include <QUuid>
 #include <fstream>
 #include <iostream>
@@ -14,6 +12,7 @@
 #include "connection_settings.h"
 #include "core_control.h"
 #include "core_library.h"
+#include "core_warning.h"
 #include "device_identity.h"
 #include "method_channel.h"
 #include "status_reporter.h"
@@ -30,17 +29,6 @@ std::string deviceIdText() {
     static const std::string madeUp =
         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     return madeUp;
-}
-
-// A core start failure, shown on the GUI thread; only the calling worker waits for the box.
-void warnFromWorker(const std::string& message, const std::string& caption) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [message, caption] {
-            QMessageBox::warning(nullptr, QString::fromStdString(caption),
-                                 QString::fromStdString(message));
-        },
-        Qt::BlockingQueuedConnection);
 }
 
 }  // namespace
@@ -64,7 +52,7 @@ std::string extraCaPemFromArguments(const std::vector<std::string>& arguments) {
 struct BridgeWiring::Parts {
     ConnectionSettings settings;
     TundraLibrary library;
-    CoreControl core{library, settings, warnFromWorker, std::cout};
+    CoreControl core{library, settings, showCoreWarning, std::cout};
     StatusReporter reporter;
     viewhost::MethodChannel channel;
     BridgeHandler handler;
@@ -76,7 +64,7 @@ struct BridgeWiring::Parts {
           channel(messenger, bridge::kChannelName),
           handler(settings, core,
                   {[&tray](bool active) { tray.setActive(active); }, deviceIdText,
-                   [] { return cacheDirIn(QDir::tempPath().toStdString()); }}) {
+                   [] { return cacheDir(); }}) {
         core.setOnStarted([this] { reporter.onStart(); });
         handler.attach(channel);
     }
@@ -87,3 +75,14 @@ BridgeWiring::BridgeWiring(viewhost::BinaryMessenger& messenger, TrayIcon& tray,
     : m_parts(std::make_unique<Parts>(messenger, tray, arguments)) {}
 
 BridgeWiring::~BridgeWiring() = default;
+
+std::string BridgeWiring::statusLine() {
+    if (!m_parts->core.isRunning())
+        return "disconnected";
+    return "connected to " + m_parts->settings.snapshot().SERVERNAME;
+}
+
+void BridgeWiring::stopForExit() {
+    m_parts->core.stopAndWait();
+    m_parts->settings.reset();
+}

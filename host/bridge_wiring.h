@@ -17,6 +17,11 @@ public:
                  const std::vector<std::string>& arguments);
     ~BridgeWiring();
 
+    // "connected to NAME" while the core library reports a running core, else "disconnected".
+    std::string statusLine();
+    // At the program's end: the connection is stopped, in order, before the process goes.
+    void stopForExit();
+
 private:
     struct Parts;
     std::unique_ptr<Parts> m_parts;

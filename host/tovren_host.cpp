@@ -2,19 +2,62 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QQmlEngine>
 #include <QQuickView>
+#include <algorithm>
 #include <cstdio>
 
 #include "bridge_wiring.h"
+#include "instance_channel.h"
 #include "platform/platform.h"
 #include "tray_icon.h"
+#include "tray_notice.h"
 #include "view_host_window.h"
+#include "window_hiding.h"
 
 namespace {
+
+// Exit codes of `Tovren --status` beyond 0, as init scripts have them: not running, unknown.
+constexpr int kStatusNotRunning = 3;
+constexpr int kStatusUnknown = 4;
+constexpr int kAskTimeoutMs = 5000;
 
 void reportFailure(const QString& what) {
     std::fprintf(stderr, "Tovren: %s\n", what.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+void printLine(const std::string& line) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// A copy of the program already runs: bring its window up, or tell its state.
+int askTheRunningCopy(bool status) {
+    const QString name = platform::instanceSocketName();
+    if (name.isEmpty()) {
+        reportFailure(
+            QStringLiteral("the per-user folder for the lock and the socket is not "
+                           "safe to use (another user's, or a link)"));
+        return status ? kStatusUnknown : 1;
+    }
+    const InstanceReply reply = askRunningInstance(name, status ? "status" : "show", kAskTimeoutMs);
+    if (reply.kind == InstanceReply::Kind::NotOwn) {
+        reportFailure(name + QStringLiteral(" is not this user's socket; it is not used"));
+        return status ? kStatusUnknown : 1;
+    }
+    if (status) {
+        if (reply.kind != InstanceReply::Kind::Answered) {
+            printLine("Tovren is running but does not answer");
+            return kStatusUnknown;
+        }
+        printLine(reply.line);
+        return 0;
+    }
+    if (reply.kind != InstanceReply::Kind::Answered)
+        reportFailure(QStringLiteral("already running, but the running copy did not answer"));
+    // The running copy keeps the program; this one ends as a second copy always has.
+    return 1;
 }
 
 }  // namespace
@@ -23,17 +66,24 @@ int runTovren(int argc, char** argv) {
     platform::ProcessSetup process;
     // Taken before Qt sees the command line, which it would strip of its own options.
     std::vector<std::string> arguments = platform::programArguments(argc, argv);
+    const bool statusQuery =
+        std::find(arguments.begin(), arguments.end(), "--status") != arguments.end();
 
-    // A second copy ends at once, showing nothing.
     const auto guard = platform::acquireSingleInstanceGuard();
-    if (!guard)
-        return 1;
+    if (!guard) {
+        QCoreApplication app(argc, argv);
+        return askTheRunningCopy(statusQuery);
+    }
+    if (statusQuery) {
+        printLine("Tovren is not running");
+        return kStatusNotRunning;
+    }
 
     // The embedded web page (Qt WebEngine) shares the window's graphics context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovren"));
-    // The window hides instead of closing; the program ends through "Exit" only.
+    // Closing the window hides it or ends the program through WindowHiding, never by itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
     const std::vector<std::string> hostArguments = arguments;
@@ -43,29 +93,53 @@ int runTovren(int argc, char** argv) {
     // its icons.
     const QString iconFolder = QDir(project.assetsPath).filePath(QStringLiteral("assets/icon"));
 
-    ViewHostWindow window(std::move(project));
+    ViewHostWindow window(std::move(project), &QSystemTrayIcon::isSystemTrayAvailable);
     if (!window.create()) {
         reportFailure(window.errorString());
         return 1;
     }
+    QQuickView& view = window.window();
 
     // A child of the application, so that tools inside the process can find it by name.
     TrayIcon tray(iconFolder, &app);
-    tray.setWindow(&window.window());
+    tray.setWindow(&view);
     QApplication::setWindowIcon(tray.idleIcon());
-    // exit(), not quit(): quit() asks the windows first, and this one refuses to close.
-    QObject::connect(&tray, &TrayIcon::exitRequested, &app, [] { QCoreApplication::exit(0); });
-    QObject::connect(&window, &ViewHostWindow::destroyRequested, &app,
-                     [] { QCoreApplication::exit(0); });
     tray.show();
 
     // The bridge channel's handler, before the module runs. Its workers (core starts, the status
     // reporter) may outlive this function at exit, so it lives as long as the process.
-    new BridgeWiring(window.messenger(), tray, hostArguments);
+    auto* wiring = new BridgeWiring(window.messenger(), tray, hostArguments);
+
+    // Every way out ("Exit", a close with no tray to come back from, the module destroying the
+    // window) stops the connection first. exit(), not quit(): quit() asks the windows first.
+    const auto endProgram = [wiring] {
+        wiring->stopForExit();
+        QCoreApplication::exit(0);
+    };
+    QObject::connect(&tray, &TrayIcon::exitRequested, &app, endProgram);
+    QObject::connect(&window, &ViewHostWindow::destroyRequested, &app, endProgram);
+
+    WindowHiding& hiding = window.hiding();
+    QObject::connect(&hiding, &WindowHiding::quitRequested, &app, endProgram);
+    QObject::connect(&hiding, &WindowHiding::hidingToTray, &tray, &TrayIcon::ensureShown);
+    QObject::connect(&hiding, &WindowHiding::firstHiddenToTray, &tray, [&tray, &view] {
+        // In the language the module shows; the system's until it has said.
+        QString language = view.engine()->uiLanguage();
+        if (language.isEmpty())
+            language = QLocale::system().name();
+        tray.showNotice(trayNoticeText(language));
+    });
 
     if (!window.runModule()) {
         reportFailure(window.errorString());
         return 1;
     }
+
+    // A second launch asks this copy to show its window, or for its state.
+    InstanceServer server(
+        {[&tray] { tray.restoreWindow(); }, [wiring] { return wiring->statusLine(); }});
+    if (!server.listen(platform::instanceSocketName()))
+        reportFailure(QStringLiteral("a second launch cannot reach this copy: ") +
+                      server.errorString());
     return app.exec();
 }

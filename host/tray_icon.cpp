@@ -39,7 +39,20 @@ TrayIcon::TrayIcon(const QString& iconFolder, QObject* parent)
 }
 
 void TrayIcon::show() {
+    m_shownWithTray = QSystemTrayIcon::isSystemTrayAvailable();
     m_tray.show();
+}
+
+void TrayIcon::ensureShown() {
+    if (m_shownWithTray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    // Qt adds the icon only when it is shown; showing it again needs a hide first.
+    m_tray.hide();
+    show();
+}
+
+void TrayIcon::showNotice(const QString& text) {
+    m_tray.showMessage(QStringLiteral("Tovren"), text, m_idleIcon, 8000);
 }
 
 void TrayIcon::setActive(bool active) {

@@ -21,10 +21,18 @@ public:
 
     // The window that a left click and "Open" bring back.
     void setWindow(QWindow* window) { m_window = window; }
+    // Shows that window, normal (not minimised), raised and active.
+    void restoreWindow();
 
     // Adds the icon, idle. Where the desktop has no notification area nothing is shown, and the
     // program runs on without it.
     void show();
+
+    // Makes sure the icon is in the notification area before the window hides into it: an icon
+    // added while the desktop had no notification area is added again once there is one.
+    void ensureShown();
+    // A message from the icon (the system's notification, or a balloon beside the icon).
+    void showNotice(const QString& text);
 
     // Called when a connection starts (true) and stops (false).
     void setActive(bool active);
@@ -42,11 +50,11 @@ signals:
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
-    void restoreWindow();
 
     QIcon m_idleIcon;
     QIcon m_activeIcon;
     bool m_active = false;
+    bool m_shownWithTray = false;
     QPointer<QWindow> m_window;
     QMenu m_menu;
     QSystemTrayIcon m_tray;

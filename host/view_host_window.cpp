@@ -1,10 +1,8 @@
 #include "view_host_window.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QScreen>
-#include <QTimer>
 
 #include "connectivity_plugin.h"
 #include "platform/platform.h"
@@ -15,12 +13,12 @@
 
 namespace vp = viewhost::plugins;
 
-ViewHostWindow::ViewHostWindow(viewhost::ProjectDescription project)
-    : m_project(std::move(project)) {}
+ViewHostWindow::ViewHostWindow(viewhost::ProjectDescription project,
+                               WindowHiding::TrayAvailable trayAvailable)
+    : m_project(std::move(project)), m_trayAvailable(std::move(trayAvailable)) {}
 
 ViewHostWindow::~ViewHostWindow() {
-    if (m_controller)
-        m_controller->view().removeEventFilter(this);
+    m_hiding.reset();
     m_controller.reset();
 }
 
@@ -43,12 +41,9 @@ bool ViewHostWindow::create() {
         return false;
     }
 
-    view.installEventFilter(this);
-    connect(&view, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
-        // Hidden on the next turn, once the system has finished minimising.
-        if (state == Qt::WindowMinimized)
-            QTimer::singleShot(0, this, &ViewHostWindow::hideIfMinimized);
-    });
+    // Before the plugins: the window manager's filter, installed later, sees a close request
+    // first and tells the module, then this one decides.
+    m_hiding = std::make_unique<WindowHiding>(view, m_trayAvailable);
 
     // The plugins, in the order the module expects to find them.
     auto& registry = m_controller->pluginRegistry();
@@ -92,19 +87,4 @@ viewhost::BinaryMessenger& ViewHostWindow::messenger() {
 
 viewhost::EnginePluginRegistry& ViewHostWindow::plugins() {
     return m_controller->pluginRegistry();
-}
-
-bool ViewHostWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (m_controller && watched == &m_controller->view() && event->type() == QEvent::Close) {
-        // The process, the connection and the tray icon stay; the tray brings the window back.
-        event->ignore();
-        m_controller->view().hide();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void ViewHostWindow::hideIfMinimized() {
-    if (m_controller && m_controller->view().windowState() == Qt::WindowMinimized)
-        m_controller->view().hide();
 }

@@ -5,19 +5,22 @@
 #include <memory>
 
 #include "view_controller.h"
+#include "window_hiding.h"
 
 class QQuickView;
 
 // The program's one top-level window with the UI module's view in it. It is created hidden and
 // beyond the right edge of the screen, and shows itself when the module has drawn its first
-// frame; the module then gives it its size and place. Closing or minimising only hides it.
+// frame; the module then gives it its size and place. What closing and minimising do is
+// WindowHiding's business.
 class ViewHostWindow final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kStartWidth = 1280;
     static constexpr int kStartHeight = 720;
 
-    explicit ViewHostWindow(viewhost::ProjectDescription project);
+    // `trayAvailable` tells whether a notification area can bring a hidden window back.
+    ViewHostWindow(viewhost::ProjectDescription project, WindowHiding::TrayAvailable trayAvailable);
     ~ViewHostWindow() override;
 
     // Creates the hidden window, loads the UI module and registers the plugins. False when the
@@ -28,6 +31,8 @@ public:
     QString errorString() const;
 
     QQuickView& window();
+    // What close and minimise do; there from create() on.
+    WindowHiding& hiding() { return *m_hiding; }
     viewhost::BinaryMessenger& messenger();
     viewhost::EnginePluginRegistry& plugins();
 
@@ -35,13 +40,10 @@ signals:
     // The module asked for the window to be destroyed: the program ends.
     void destroyRequested();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void hideIfMinimized();
-
     viewhost::ProjectDescription m_project;
+    WindowHiding::TrayAvailable m_trayAvailable;
     std::unique_ptr<viewhost::ViewController> m_controller;
+    std::unique_ptr<WindowHiding> m_hiding;
     QString m_error;
 };

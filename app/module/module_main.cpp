@@ -90,8 +90,14 @@ public:
 
         m_language.fetchLocale(m_store);
         m_localization.load(m_language.locale());
-        connect(&m_language, &AppLanguage::localeChanged, this,
-                [this] { m_localization.load(m_language.locale()); });
+        // The window's engine carries the interface language too: the host words its own
+        // messages (the tray's) in it.
+        QQmlEngine* engine = m_context.view().engine();
+        engine->setUiLanguage(m_language.locale());
+        connect(&m_language, &AppLanguage::localeChanged, this, [this, engine] {
+            m_localization.load(m_language.locale());
+            engine->setUiLanguage(m_language.locale());
+        });
 
         const ConnectionServices services{
             AppServices{
@@ -142,13 +148,10 @@ private:
         const bool running = co_await m_vpn.isRunning();
         if (running)
             m_navigator.replaceAll("Home");
-        // Closing and minimising hide the window; the tray icon brings it back.
+        // Closing and minimising are the host's: it hides the window where the tray icon can
+        // bring it back, and otherwise ends the program (close) or leaves it minimised.
         m_events.setMethodCallHandler(
-            [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-                result->success();
-                if (call.method == "close" || call.method == "minimize")
-                    fireAndForget(m_platform.hideWindow(), "hiding the window");
-            });
+            [](const MethodCall&, std::unique_ptr<MethodResult> result) { result->success(); });
         if (QInputMethod* input = QGuiApplication::inputMethod())
             input->hide();
     }

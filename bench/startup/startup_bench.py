@@ -99,7 +99,9 @@ def main():
     run(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
-    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", TUNDRA_TUN="off", TMPDIR=work)
+    # Its own runtime folder: the single-instance lock and the core log live there.
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", TUNDRA_TUN="off",
+               XDG_RUNTIME_DIR=work)
     profile = os.path.join(work, "profile")
     sock = os.path.join(work, "inspector.sock")
     cmd = [os.path.join(BIN, "Tovren"), "--bootstrap-url", base + "index/url", "--ca-file",

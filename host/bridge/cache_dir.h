@@ -2,6 +2,16 @@
 
 #include <string>
 
-// The per-user working folder: the temporary folder + "Tovren". An existing object of that name
-// (even a plain file) is answered as it is; one that cannot be created gives "ERROR".
-std::string cacheDirIn(const std::string& temporaryFolder);
+// The program's per-user folder: the working folder handed to the UI module (CacheDir; the core
+// writes its log there), and beside it the single-instance lock and the control socket. Linux:
+// $XDG_RUNTIME_DIR/Tovren, else ~/.cache/Tovren. Windows: the temporary folder + Tovren.
+// "ERROR" when it cannot be made or is not safe to use.
+std::string cacheDir();
+
+#ifndef _WIN32
+// The folder "Tovren" inside `base`, created private (0700) when missing. An existing one is
+// used only when lstat shows a directory, not a link, owned by this user: another user's folder
+// or a planted link would let others read the core's log or make it write elsewhere. "ERROR"
+// otherwise.
+std::string cacheDirIn(const std::string& base);
+#endif

@@ -44,46 +44,62 @@ void CoreControl::launch(std::function<void()> job, const std::string& failureCa
                failureCaption);
 }
 
-void CoreControl::startCore(bool xray) {
-    const ConnectionValues v = m_settings.snapshot();
+void CoreControl::failed(const std::string& result, const std::string& caption, uint64_t epoch) {
+    if (m_epoch.load() == epoch)
+        m_warn(result, caption);
+}
+
+void CoreControl::startCore(bool xray, const ConnectionValues& v, uint64_t epoch) {
     const std::string result =
         xray ? m_library.startXray(v.SERVERCONFIG) : m_library.startSingBox(v.SERVERCONFIG);
     report(xray ? "Xray Start Result: " : "Sing-box Start Result: ", result);
     if (result != "OK")
-        m_warn(result, v.APPNAME);
+        failed(result, v.APPNAME, epoch);
 }
 
-void CoreControl::startTun2Socks() {
-    const ConnectionValues v = m_settings.snapshot();
+void CoreControl::startTun2Socks(const ConnectionValues& v, uint64_t epoch) {
     const std::string result =
         m_library.startTun2Socks(v.APPNAME, "127.0.0.1:" + v.SOCKSPORT, "10.255.0.2", "10.255.0.1",
                                  v.NEPTSUBNIP, v.DNS, "10.0.0.0/8,172.16.0.0/12", 30);
     report("Tun2Socks Start Result: ", result);
     if (result != "OK")
-        m_warn(result, v.APPNAME);
+        failed(result, v.APPNAME, epoch);
 }
 
 void CoreControl::start() {
     const ConnectionValues v = m_settings.snapshot();
+    const uint64_t epoch = ++m_epoch;
     if (v.SERVERCORE == "xray") {
-        launch([this] { startCore(true); }, v.APPNAME);
-        launch([this] { startTun2Socks(); }, v.APPNAME);
+        launch([this, v, epoch] { startCore(true, v, epoch); }, v.APPNAME);
+        launch([this, v, epoch] { startTun2Socks(v, epoch); }, v.APPNAME);
     } else if (v.SERVERCORE == "sing") {
-        launch([this] { startCore(false); }, v.APPNAME);
+        launch([this, v, epoch] { startCore(false, v, epoch); }, v.APPNAME);
     }
     m_running.store(true);
     if (m_onStarted)
         m_onStarted();
 }
 
-void CoreControl::stop() {
+std::vector<std::function<void()>> CoreControl::stopJobs() {
+    ++m_epoch;
     const std::string core = m_settings.snapshot().SERVERCORE;
-    if (core == "xray") {
-        launch([this] { report("Xray Stop Result: ", m_library.stopXray()); }, {});
-        launch([this] { report("Tun2Socks Stop Result: ", m_library.stopTun2Socks()); }, {});
-    } else if (core == "sing") {
-        launch([this] { report("Sing-box Stop Result: ", m_library.stopSingBox()); }, {});
-    }
+    if (core == "xray")
+        return {[this] { report("Xray Stop Result: ", m_library.stopXray()); },
+                [this] { report("Tun2Socks Stop Result: ", m_library.stopTun2Socks()); }};
+    if (core == "sing")
+        return {[this] { report("Sing-box Stop Result: ", m_library.stopSingBox()); }};
+    return {};
+}
+
+void CoreControl::stop() {
+    for (auto& job : stopJobs())
+        launch(std::move(job), {});
+    m_running.store(false);
+}
+
+void CoreControl::stopAndWait() {
+    for (auto& job : stopJobs())
+        job();
     m_running.store(false);
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "connection_settings.h"
 
@@ -30,6 +31,9 @@ public:
 
     void start();
     void stop();
+    // The same stop, with the library calls made on this thread: at the program's end, so that
+    // the cores and the tunnel are stopped in order before the process goes.
+    void stopAndWait();
     bool isRunning();
     bool runningFlag() const { return m_running.load(); }
     void clearRunningFlag() { m_running.store(false); }
@@ -39,8 +43,12 @@ public:
 private:
     void launch(std::function<void()> job, const std::string& failureCaption);
     void report(const std::string& prefix, const std::string& result);
-    void startCore(bool xray);
-    void startTun2Socks();
+    // The start workers get the settings of their own Start: a Stop or a newer Start that comes
+    // while they wait must not change what they start.
+    void startCore(bool xray, const ConnectionValues& v, uint64_t epoch);
+    void startTun2Socks(const ConnectionValues& v, uint64_t epoch);
+    void failed(const std::string& result, const std::string& caption, uint64_t epoch);
+    std::vector<std::function<void()>> stopJobs();
 
     CoreLibrary& m_library;
     ConnectionSettings& m_settings;
@@ -49,4 +57,7 @@ private:
     Launch m_launch;
     OnStarted m_onStarted;
     std::atomic<bool> m_running{false};
+    // Moves on with every start and stop. A failed start whose epoch has passed was cancelled
+    // by a stop or superseded by a newer start: the user asked for that, so no warning.
+    std::atomic<uint64_t> m_epoch{0};
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +18,18 @@ public:
     virtual ~SingleInstanceGuard() = default;
 };
 
-// The machine-wide guard, or nullptr when another copy of the program holds it.
+// The guard of this user's copy of the program, or nullptr when another copy holds it (or,
+// on Linux, when the user's folder for it is not safe to use).
 std::unique_ptr<SingleInstanceGuard> acquireSingleInstanceGuard();
+
+// Where the running copy listens for a second launch (a QLocalServer name: on Linux the socket
+// beside the lock in the user's private folder); empty when there is no safe place for it.
+QString instanceSocketName();
+
+// Whether `name` may be taken for the running copy's socket: on Linux a socket owned by this
+// user. Checked before connecting to it and before a stale one is removed; a socket or file
+// of someone else's is neither trusted nor touched.
+bool isOwnInstanceSocket(const QString& name);
 
 // Set-up of the process before anything else runs (console, COM), undone when it goes.
 class ProcessSetup {

@@ -61,9 +61,9 @@ bool E2eRig::startTovren(QString bootstrapUrl) {
     env.insert("DISPLAY", m_display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("TUNDRA_TUN", "off");
-    // Its own temporary folder: the single-instance lock lives there, so a Tovren the developer
+    // Its own runtime folder: the single-instance lock lives there, so a Tovren the developer
     // runs, or another test's, does not stop this one.
-    env.insert("TMPDIR", m_work.path());
+    env.insert("XDG_RUNTIME_DIR", m_work.path());
     env.remove("WAYLAND_DISPLAY");
     m_tovren.setProcessEnvironment(env);
     m_tovren.setProcessChannelMode(QProcess::MergedChannels);

@@ -14,7 +14,7 @@
 #include <memory>
 
 // A program folder laid out as installed (Tovren, data/app.so, data/viewhost_assets), with the
-// probe module as the UI module, and a private temporary folder so that the single-instance
+// probe module as the UI module, and a private runtime folder so that the single-instance
 // guard of one test does not meet another's.
 class HostRoot {
 public:
@@ -43,13 +43,15 @@ public:
 
     QString programPath() const { return QDir(m_root.path()).filePath("Tovren"); }
     QString programFolder() const { return m_root.path(); }
+    // The program's $XDG_RUNTIME_DIR: its private folder (lock, socket, core log) is Tovren/ there.
+    QString runtimePath() const { return m_temp.path(); }
 
     // Starts a copy of the program; `env` is added to the environment.
     std::unique_ptr<QProcess> start(const QStringList& arguments = {},
                                     const QStringList& env = {}) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", m_temp.path());
+        environment.insert("XDG_RUNTIME_DIR", m_temp.path());
         environment.insert("TOVREN_PROBE_SERVER", m_server.fullServerName());
         if (!environment.contains("QT_QPA_PLATFORM"))
             environment.insert("QT_QPA_PLATFORM", "offscreen");

@@ -1,14 +1,19 @@
-// Tovren as a process: the guard against a second copy, the hidden start and first-frame show,
-// hiding on close and minimise, "Exit" through the tray menu, the arguments the UI module gets,
-// the plugins it finds, and the failures of a missing or broken module.
+// Tovren as a process: the guard against a second copy and what a second launch asks of the first,
+// the hidden start and first-frame show, close and minimise with and without a notification area
+// (under Xvfb, with a stand-in tray), "Exit" through the tray menu, the arguments the UI module
+// gets, the plugins it finds, and the failures of a missing or broken module.
 
 #include <signal.h>
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
+#include "bridge_contract.h"
 #include "host_root.h"
+#include "loopback.h"
+#include "xvfb_display.h"
 
 namespace {
 
@@ -29,6 +34,40 @@ void stop(QProcess& process) {
         process.waitForFinished(5000);
     }
 }
+
+bool isVisibleEvent(const QJsonObject& e, bool visible) {
+    return isEvent(e, "visible", "value", visible);
+}
+
+// `Tovren --status` from the same folder and runtime folder: its line and exit code.
+std::pair<QString, int> statusOf(HostRoot& root) {
+    auto status = root.start({"--status"});
+    const int code = exitCodeOf(*status);
+    return {QString::fromUtf8(status->readAllStandardOutput()), code};
+}
+
+// A Start map for a real Xray core (Debian's v2ray) with only a local SOCKS port.
+QJsonObject startArguments(quint16 socksPort) {
+    const QByteArray config =
+        "{\"log\":{\"loglevel\":\"warning\"},\"inbounds\":[{\"listen\":\"127.0.0.1\","
+        "\"port\":" +
+        QByteArray::number(socksPort) +
+        ",\"protocol\":\"socks\",\"settings\":{\"auth\":\"noauth\"}}],"
+        "\"outbounds\":[{\"protocol\":\"freedom\"}]}";
+    QJsonObject map;
+    for (const bridge::StartField& field : bridge::kStartFields)
+        map.insert(QString::fromUtf8(field.key.data(), qsizetype(field.key.size())), "x");
+    map["SERVERCORE"] = "xray";
+    map["SERVERCONFIG"] = QString::fromLatin1(config.toBase64());
+    map["SERVERNAME"] = "Probe exit";
+    map["SOCKSPORT"] = QString::number(socksPort);
+    map["APPNAME"] = "Tovren";
+    map["APPURL"] = "https://127.0.0.1:1/";
+    map["UPDATEWAIT"] = 5;
+    return map;
+}
+
+const QString kBridge = QString::fromLatin1(bridge::kChannelName);
 
 }  // namespace
 
@@ -105,78 +144,180 @@ private slots:
         stop(*tovren);
     }
 
-    void secondCopyExitsSilentlyWhileTheFirstRuns() {
+    // A second launch brings the running copy's window up and ends with code 1, saying nothing;
+    // `--status` tells the running copy's state.
+    void secondLaunchShowsTheFirstCopy() {
         HostRoot root;
         auto first = root.start();
         QVERIFY(root.acceptProbe());
         QVERIFY(!root.waitEvent("frame").isEmpty());
+        root.call("tovren/window_manager", "hide");
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, false); })
+                     .isEmpty());
 
         auto second = root.start();
         QCOMPARE(exitCodeOf(*second), 1);
         QCOMPARE(second->readAllStandardError(), QByteArray());
         QCOMPARE(second->readAllStandardOutput(), QByteArray());
-        // It never got as far as loading the module.
+        // It never got as far as loading the module; the first copy's window is back.
         QVERIFY(!root.anotherProbeConnects(300));
-
-        // The first copy is untouched.
-        root.command({{"cmd", "state"}});
-        QCOMPARE(root.waitEvent("state").value("visible"), QJsonValue(true));
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, true); })
+                     .isEmpty());
         QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(statusOf(root), std::make_pair(QString("disconnected\n"), 0));
+        // The lock and the socket are in the user's private folder, the socket for the user only.
+        const QFileInfo socket(root.runtimePath() + "/Tovren/Tovren.socket");
+        QVERIFY(QFileInfo::exists(root.runtimePath() + "/Tovren/Tovren.lock"));
+        QCOMPARE(socket.permissions() &
+                     (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+                 QFile::Permissions());
 
-        // A copy that dies without cleaning up leaves no guard behind.
+        // A copy that dies without cleaning up leaves no guard behind, and its stale socket
+        // gives way to the next copy's.
         ::kill(pid_t(first->processId()), SIGKILL);
         first->waitForFinished(5000);
+        QCOMPARE(statusOf(root), std::make_pair(QString("Tovren is not running\n"), 3));
         auto third = root.start();
         QVERIFY2(root.acceptProbe(), qPrintable(third->readAllStandardError()));
         QVERIFY(!root.waitEvent("started").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(root).first, QString("disconnected\n"), 10000);
         stop(*third);
     }
 
-    void closeAndMinimiseOnlyHideTheWindow() {
+    // Where the desktop has a notification area: close and minimise hide the window, the first
+    // hide says so once in the interface's language, the tray and a second launch bring it
+    // back, "Exit" ends the program.
+    void withATrayTheWindowHides() {
+        XvfbDisplay x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        QVERIFY2(x.startTray(), qPrintable(x.error()));
         HostRoot root;
-        auto tovren = root.start();
-        QVERIFY(root.acceptProbe());
-        QVERIFY(!root.waitEvent(
-                         [](const QJsonObject& e) { return isEvent(e, "visible", "value", true); })
+        auto tovren = root.start({}, x.environment() + QStringList{"TOVREN_PROBE_LANGUAGE=fa"});
+        QVERIFY2(root.acceptProbe(), qPrintable(tovren->readAllStandardError()));
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, true); })
                      .isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(x.dockRequests() >= 1, 5000);  // the icon asked for its place
+        root.command({{"cmd", "winid"}});
+        const QString id = root.waitEvent("winid").value("id").toString();
+        QTRY_COMPARE_WITH_TIMEOUT(x.mapState(id), QString("IsViewable"), 5000);
 
-        for (const char* request : {"close", "minimize"}) {
-            root.command({{"cmd", request}});
-            QVERIFY2(!root.waitEvent([](const QJsonObject& e) {
-                              return isEvent(e, "visible", "value", false);
-                          })
-                          .isEmpty(),
-                     request);
-            // The close request is refused and turned into hiding; the window is not destroyed.
-            const QJsonObject done = root.waitDone(request);
-            QVERIFY(!done.isEmpty());
-            if (request == std::string("close"))
-                QCOMPARE(done.value("result"), QJsonValue(false));
-            // The module hears of it through the window manager's events.
-            QVERIFY2(!root.waitEvent([request](const QJsonObject& e) {
-                              return isEvent(e, "wm", "name", QLatin1String(request));
-                          })
-                          .isEmpty(),
-                     request);
-            QTest::qWait(300);
-            QCOMPARE(tovren->state(), QProcess::Running);
-            root.command({{"cmd", "state"}});
-            QCOMPARE(root.waitEvent("state").value("visible"), QJsonValue(false));
+        root.command({{"cmd", "close"}});
+        QCOMPARE(root.waitDone("close").value("result"), QJsonValue(false));
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, false); })
+                     .isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(x.mapState(id), QString("IsUnMapped"), 5000);
+        // The module hears of it through the window manager's events.
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) {
+                         return isEvent(e, "wm", "name", QLatin1String("close"));
+                     })
+                     .isEmpty());
+        root.command({{"cmd", "balloon"}});
+        const QJsonArray texts = root.waitEvent("balloon").value("texts").toArray();
+        QVERIFY2(texts.contains(QJsonValue("Tovren")), qPrintable(QJsonDocument(texts).toJson()));
+        bool persian = false;
+        for (const QJsonValue& text : texts)
+            persian = persian || text.toString().startsWith("Tovren همچنان");
+        QVERIFY2(persian, qPrintable(QJsonDocument(texts).toJson()));
 
-            // "Open" in the tray menu brings it back, no longer minimised.
-            root.command({{"cmd", "tray"}, {"action", "trayOpen"}});
-            QCOMPARE(root.waitDone("tray").value("found"), QJsonValue(true));
-            QVERIFY(!root.waitEvent([](const QJsonObject& e) {
-                             return isEvent(e, "visible", "value", true);
-                         })
-                         .isEmpty());
-            root.command({{"cmd", "state"}});
-            QCOMPARE(root.waitEvent("state").value("minimized"), QJsonValue(false));
-        }
+        // A second launch raises the hidden window.
+        auto second = root.start({}, x.environment());
+        QCOMPARE(exitCodeOf(*second), 1);
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, true); })
+                     .isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(x.mapState(id), QString("IsViewable"), 5000);
+
+        // Hidden again, and back through the tray's "Open": the message came only once.
+        root.command({{"cmd", "close"}});
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, false); })
+                     .isEmpty());
+        QTest::qWait(300);
+        root.command({{"cmd", "balloon"}});
+        QCOMPARE(root.waitEvent("balloon").value("texts").toArray(), QJsonArray());
+        root.command({{"cmd", "tray"}, {"action", "trayOpen"}});
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, true); })
+                     .isEmpty());
+        QCOMPARE(tovren->state(), QProcess::Running);
 
         root.command({{"cmd", "tray"}, {"action", "trayExit"}});
         QCOMPARE(root.waitDone("tray").value("found"), QJsonValue(true));
         QCOMPARE(exitCodeOf(*tovren), 0);
+    }
+
+    // Without a notification area a hidden window could never come back: closing ends the
+    // program, and the connection with it.
+    void withoutATrayCloseEndsTheProgramAndTheConnection() {
+        if (QStandardPaths::findExecutable("v2ray").isEmpty())
+            QSKIP("v2ray is not installed");
+        XvfbDisplay x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        HostRoot root;
+        const QStringList env = x.environment() + QStringList{"TUNDRA_TUN=off"};
+        auto tovren = root.start({}, env);
+        QVERIFY2(root.acceptProbe(), qPrintable(tovren->readAllStandardError()));
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, true); })
+                     .isEmpty());
+
+        const quint16 socks = loopback::freePort();
+        QCOMPARE(root.call(kBridge, "Start", startArguments(socks)).value("value"),
+                 QJsonValue(true));
+        // The core is up once its SOCKS port answers (the library's own test of "up").
+        QTRY_VERIFY2_WITH_TIMEOUT(loopback::accepts(socks),
+                                  qPrintable(tovren->readAllStandardOutput()), 15000);
+        QCOMPARE(root.call(kBridge, "IsRunning").value("value"), QJsonValue(true));
+        QCOMPARE(statusOf(root), std::make_pair(QString("connected to Probe exit\n"), 0));
+
+        root.command({{"cmd", "close"}});
+        QCOMPARE(exitCodeOf(*tovren), 0);
+        const QString out = QString::fromUtf8(tovren->readAllStandardOutput());
+        QVERIFY2(
+            out.contains("Xray Stop Result: OK\n") && out.contains("Tun2Socks Stop Result: OK\n"),
+            qPrintable(out));
+        QVERIFY(!loopback::accepts(socks));
+        QCOMPARE(statusOf(root), std::make_pair(QString("Tovren is not running\n"), 3));
+    }
+
+    // A notification area that appears while the program runs brings hiding back, and the icon
+    // takes its place in it.
+    void aTrayThatAppearsLater() {
+        XvfbDisplay x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        HostRoot root;
+        auto tovren = root.start({}, x.environment());
+        QVERIFY(root.acceptProbe());
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, true); })
+                     .isEmpty());
+        QVERIFY2(x.startTray(), qPrintable(x.error()));
+        QCOMPARE(x.dockRequests(), 0);
+        root.command({{"cmd", "close"}});
+        QCOMPARE(root.waitDone("close").value("result"), QJsonValue(false));
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, false); })
+                     .isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(x.dockRequests() >= 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(tovren->state(), QProcess::Running);
+        root.command({{"cmd", "tray"}, {"action", "trayExit"}});
+        QCOMPARE(exitCodeOf(*tovren), 0);
+    }
+
+    // Without a notification area (offscreen has none) minimising leaves the window minimised.
+    void withoutATrayMinimiseMinimises() {
+        HostRoot root;
+        auto tovren = root.start();
+        QVERIFY(root.acceptProbe());
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, true); })
+                     .isEmpty());
+        root.command({{"cmd", "minimize"}});
+        QVERIFY(!root.waitDone("minimize").isEmpty());
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) {
+                         return isEvent(e, "wm", "name", QLatin1String("minimize"));
+                     })
+                     .isEmpty());
+        QTest::qWait(300);
+        root.command({{"cmd", "state"}});
+        const QJsonObject state = root.waitEvent("state");
+        QCOMPARE(state.value("visible"), QJsonValue(true));
+        QCOMPARE(state.value("minimized"), QJsonValue(true));
+        stop(*tovren);
     }
 
     void exitFromTheTrayMenuWhileHidden() {
@@ -184,9 +325,8 @@ private slots:
         auto tovren = root.start();
         QVERIFY(root.acceptProbe());
         QVERIFY(!root.waitEvent("frame").isEmpty());
-        root.command({{"cmd", "close"}});
-        QVERIFY(!root.waitEvent(
-                         [](const QJsonObject& e) { return isEvent(e, "visible", "value", false); })
+        root.call("tovren/window_manager", "hide");
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, false); })
                      .isEmpty());
         root.command({{"cmd", "tray"}, {"action", "trayExit"}});
         QCOMPARE(exitCodeOf(*tovren), 0);
@@ -238,7 +378,8 @@ private slots:
             qPrintable(id));
         QCOMPARE(root.call(bridge, "DEVICEID").value("value").toString(), id);
         const QString cache = root.call(bridge, "CacheDir").value("value").toString();
-        QVERIFY2(cache.endsWith("/Tovren") && QFileInfo(cache).isDir(), qPrintable(cache));
+        QCOMPARE(cache, root.runtimePath() + "/Tovren");
+        QVERIFY(QFileInfo(cache).isDir());
         QCOMPARE(root.call(bridge, "IsRunning").value("value"), QJsonValue(false));
         QCOMPARE(root.call(bridge, "Stop").value("value"), QJsonValue(true));
         QVERIFY(!root.call(bridge, "start").value("error").toString().isEmpty());

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sstream>
@@ -82,13 +84,19 @@ class BridgeHandlerTest : public QObject {
         std::vector<bool> tray;
         int started = 0;
         QTemporaryDir temp;
-        // Workers run inline so the test sees their effects at once.
+        // Workers run inline so the test sees their effects at once, or, when `deferred`, wait
+        // until runWorkers() (a worker that is launched but not yet scheduled).
+        bool deferred = false;
+        std::vector<std::function<void()>> pending;
         CoreControl core{
             library, settings,
             [this](const std::string& m, const std::string& c) { warnings.emplace_back(m, c); },
             out,
-            [](std::function<void()> job) {
-                job();
+            [this](std::function<void()> job) {
+                if (deferred)
+                    pending.push_back(std::move(job));
+                else
+                    job();
                 return true;
             }};
         BridgeHandler handler{settings,
@@ -102,6 +110,10 @@ class BridgeHandlerTest : public QObject {
         }
         EncodableValue call(const std::string& method, EncodableValue args = EncodableValue()) {
             return testing_support::waitFor(uiSide.invokeMethod(method, std::move(args)));
+        }
+        void runWorkers() {
+            for (auto& job : std::exchange(pending, {}))
+                job();
         }
     };
 
@@ -200,6 +212,34 @@ private slots:
         QCOMPARE(int(rig.warnings.size()), warnings);  // stop results never warn
     }
 
+    // Workers that run after the user has moved on: they start what their own Start asked for,
+    // and a failure the user caused by stopping or starting again is no news to them.
+    void lateWorkersUseTheirStartAndWarnOnlyForTheCurrentOne_data() {
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("warnings");
+        QTest::newRow("stop while the start waits") << QStringList{"Start", "Stop"} << 0;
+        QTest::newRow("newer start supersedes") << QStringList{"Start", "Start"} << 2;
+        QTest::newRow("start, stop, start") << QStringList{"Start", "Stop", "Start"} << 2;
+        QTest::newRow("the current start fails") << QStringList{"Start"} << 2;
+    }
+    void lateWorkersUseTheirStartAndWarnOnlyForTheCurrentOne() {
+        QFETCH(QStringList, calls);
+        QFETCH(int, warnings);
+        Rig rig;
+        rig.deferred = true;
+        rig.library.startAnswer = "Xray start was cancelled by a stop request";
+        for (const QString& method : calls)
+            rig.call(method.toStdString(), startArguments("xray"));
+        rig.runWorkers();
+        // Each start worker used the configuration of the Start that launched it, never the
+        // emptied settings of a later Stop.
+        for (const std::string& c : rig.library.calls)
+            if (c.rfind("StartXray", 0) == 0)
+                QCOMPARE(QString::fromStdString(c), QString("StartXray:v-SERVERCONFIG"));
+        QCOMPARE(rig.library.tunArgs.at(1), std::string("127.0.0.1:10808"));
+        QCOMPARE(int(rig.warnings.size()), warnings);
+    }
+
     void isRunningOnlyForExactlyOne_data() {
         QTest::addColumn<qint64>("status");
         QTest::addColumn<bool>("running");
@@ -216,20 +256,66 @@ private slots:
         QCOMPARE(rig.call("IsRunning"), EncodableValue(running));
     }
 
-    void cacheDir() {
+    void cacheDirThroughTheChannel() {
         Rig rig;
         const std::string expected = rig.temp.path().toStdString() + "/Tovren";
         QCOMPARE(rig.call("CacheDir"), EncodableValue(expected));
-        QVERIFY(QFileInfo(QString::fromStdString(expected)).isDir());
-        QCOMPARE(rig.call("CacheDir"), EncodableValue(expected));
+        QCOMPARE(QFileInfo(QString::fromStdString(expected)).permissions() & 0x7777,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                     QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(rig.call("CacheDir"), EncodableValue(expected));  // found the second time
+    }
 
-        QTemporaryDir withFile;
-        QFile plain(withFile.filePath("Tovren"));
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.close();
-        QCOMPARE(cacheDirIn(withFile.path().toStdString()),
-                 withFile.filePath("Tovren").toStdString());
+    // Only a directory of this user's own is a working folder: anything else another user could
+    // have put there (a file, a link, their folder) gives "ERROR", and is left as it is.
+    void cacheDirRefusesWhatIsNotOurs_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("plain file") << "file";
+        QTest::newRow("link to a folder") << "link";
+        QTest::newRow("another user's folder") << "foreign";
+        QTest::newRow("own folder") << "own";
+    }
+    void cacheDirRefusesWhatIsNotOurs() {
+        QFETCH(QString, planted);
+        QTemporaryDir base;
+        const QString path = base.filePath("Tovren");
+        if (planted == "file") {
+            QFile plain(path);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        } else if (planted == "link") {
+            QVERIFY(QDir(base.path()).mkdir("elsewhere"));
+            QVERIFY(QFile::link(base.filePath("elsewhere"), path));
+        } else {
+            QVERIFY(QDir(base.path()).mkdir("Tovren"));
+            if (planted == "foreign") {
+                if (::geteuid() != 0)
+                    QSKIP("giving a folder to another user needs root");
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            }
+        }
+        const std::string answer = cacheDirIn(base.path().toStdString());
+        QCOMPARE(answer, planted == "own" ? path.toStdString() : std::string("ERROR"));
+        QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
         QCOMPARE(cacheDirIn("/nonexistent-folder-for-tovren"), std::string("ERROR"));
+    }
+
+    // $XDG_RUNTIME_DIR/Tovren, else ~/.cache/Tovren (with ~/.cache made private when missing).
+    void cacheDirPlace() {
+        QTemporaryDir runtime, home;
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedHome = qgetenv("HOME");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        qputenv("HOME", QFile::encodeName(home.path()));
+        const std::string inRuntime = cacheDir();
+        qunsetenv("XDG_RUNTIME_DIR");
+        const std::string inHome = cacheDir();
+        const QFile::Permissions cachePermissions =
+            QFileInfo(home.filePath(".cache")).permissions();
+        qputenv("HOME", savedHome);
+        if (!savedRuntime.isNull())
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        QCOMPARE(inRuntime, runtime.filePath("Tovren").toStdString());
+        QCOMPARE(inHome, home.filePath(".cache/Tovren").toStdString());
+        QVERIFY(!(cachePermissions & (QFile::ReadGroup | QFile::ReadOther)));
     }
 };
 
