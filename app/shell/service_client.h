@@ -2,9 +2,8 @@
 
 #include <QCoroTask>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QSslCertificate>
+#include <QPointer>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,34 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "shell/http_transport.h"
+
 class ClientIdentity;
-
-// How requests reach the service. Only trust can be added here (a development CA); nothing weakens
-// certificate or host-name verification.
-struct TransportOptions {
-    QList<QSslCertificate> extraCaCertificates;
-    std::chrono::milliseconds connectTimeout{10000};
-
-    // Reads `--ca-file PATH` from the command line. A named file that holds no certificate is
-    // reported in `error`.
-    static TransportOptions fromArguments(const QStringList& arguments, QString* error = nullptr);
-};
-
-// Lets the owner of a request abort it; the request then ends as Cancelled, never as a time-out.
-class RequestCanceller : public QObject {
-    Q_OBJECT
-public:
-    void cancel() {
-        m_cancelled = true;
-        emit cancelRequested();
-    }
-    bool isCancelled() const { return m_cancelled; }
-signals:
-    void cancelRequested();
-
-private:
-    bool m_cancelled = false;
-};
 
 enum class TokenMode {
     Stored,        // the stored token; no TOKEN header when none is stored
@@ -55,6 +29,10 @@ struct ServiceRequest {
     TokenMode token = TokenMode::Stored;
     std::optional<std::string> language;  // overrides the LANG header
     std::vector<std::pair<std::string, std::string>> extraHeaders;
+    // The transport's limits for service requests unless the caller gives its own.
+    std::optional<RequestLimits> limits;
+    // When set, the request ends as Cancelled once the owner is gone.
+    std::optional<QPointer<QObject>> owner;
     std::shared_ptr<RequestCanceller> canceller;
 };
 
@@ -77,8 +55,8 @@ struct IdentityUnavailable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The request frame: identity headers, coded form fields, the connect time-out, redirects, and the
-// decoding and checking of the reply.
+// The request frame: identity headers, coded form fields, and the decoding and checking of the
+// reply, over the UI module's one transport (which it owns, for the other callers too).
 class ServiceClient {
 public:
     ServiceClient(ClientIdentity& identity, TransportOptions options);
@@ -86,12 +64,12 @@ public:
 
     QCoro::Task<ServiceReply> send(ServiceRequest request);
 
-    const TransportOptions& options() const { return m_options; }
+    const TransportOptions& options() const { return m_transport.options(); }
+    HttpTransport& transport() { return m_transport; }
 
 private:
     ClientIdentity& m_identity;
-    TransportOptions m_options;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    HttpTransport m_transport;
 };
 
 // encodeURIComponent: everything but A-Z a-z 0-9 - _ . ! ~ * ' ( ) is percent-encoded.

@@ -80,4 +80,26 @@ private:
     QByteArray m_page;
 };
 
+// Accepts connections and reads what comes, but never answers: only a client's own limits can
+// end a request to it.
+class SilentServer : public QObject {
+public:
+    SilentServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                ++accepted;
+                connect(s, &QTcpSocket::readyRead, s, [this, s] { received += s->readAll(); });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port()); }
+    int accepted = 0;
+    QByteArray received;
+
+private:
+    QTcpServer m_server;
+};
+
 }  // namespace loopback

@@ -7,6 +7,7 @@
 
 #include "black_hole.h"
 #include "coro_wait.h"
+#include "loopback.h"
 #include "shell/client_identity.h"
 #include "shell/config_document.h"
 #include "shell/filter.h"
@@ -266,6 +267,40 @@ private slots:
         QTimer::singleShot(200, canceller.get(), &RequestCanceller::cancel);
         reply =
             run({.path = "api", .canceller = canceller});  // 10 s time-out: the cancel comes first
+        QCOMPARE(int(reply.outcome), int(ServiceReply::Outcome::Cancelled));
+        m_store->setString(pref::kUrl, base());
+    }
+
+    // A service that takes the request and never answers: the whole-request limit ends it as a
+    // time-out, the client's own or the one the request gives.
+    void silentServiceTimesOut() {
+        loopback::SilentServer silent;
+        m_store->setString(pref::kUrl, silent.url().toStdString());
+        TransportOptions quick = trusted();
+        quick.serviceLimits.total = std::chrono::milliseconds(600);
+        QElapsedTimer clock;
+        clock.start();
+        ServiceReply reply = run({.path = "api"}, quick);
+        QCOMPARE(int(reply.outcome), int(ServiceReply::Outcome::Timeout));
+        QVERIFY(clock.elapsed() >= 550);
+        reply = run({.path = "api/signin",
+                     .post = true,
+                     .form = {{"USERNAME", "ali"}},
+                     .limits = RequestLimits{std::chrono::milliseconds(400)}});
+        QCOMPARE(int(reply.outcome), int(ServiceReply::Outcome::Timeout));
+        QCOMPARE(silent.accepted, 2);
+        QVERIFY(silent.received.contains("GET /api HTTP/1.1"));
+        QVERIFY(silent.received.contains("POST /api/signin HTTP/1.1"));
+        m_store->setString(pref::kUrl, base());
+    }
+
+    // A request whose owner goes ends at once as cancelled, not at a time-out.
+    void ownerGoingCancels() {
+        loopback::SilentServer silent;
+        m_store->setString(pref::kUrl, silent.url().toStdString());
+        auto* screen = new QObject;
+        QTimer::singleShot(200, screen, [screen] { delete screen; });
+        ServiceReply reply = run({.path = "api", .owner = QPointer<QObject>(screen)});
         QCOMPARE(int(reply.outcome), int(ServiceReply::Outcome::Cancelled));
         m_store->setString(pref::kUrl, base());
     }
