@@ -64,13 +64,13 @@ QCoro::Task<void> SplashScreenState::runGetMainUrl(int index) {
     PreferenceStore& store = m_services.store;
     const std::string storedUrl = store.getString(pref::kUrl).value_or("");
     const std::vector<std::string> list = bootstrap::addresses(m_services.arguments);
-    const TransportOptions transport = m_services.service.options();
+    HttpTransport& transport = m_services.service.transport();
 
     // One address after another, never in parallel.
     for (size_t i = size_t(std::max(index, 0)); i < list.size(); ++i) {
         std::optional<std::string> body;
         try {
-            body = co_await fetchPlainText(QString::fromStdString(list[i]), transport);
+            body = co_await fetchPlainText(transport, QString::fromStdString(list[i]), this);
         } catch (...) {
             body.reset();
         }
@@ -103,6 +103,8 @@ QCoro::Task<void> SplashScreenState::runGetConfigJson(QString mainUrl) {
     ServiceRequest request;
     request.path = "api";
     request.language = selectedLang.empty() ? m_services.identity.languageCode() : selectedLang;
+    request.limits = m_services.service.options().bootstrapLimits;
+    request.owner = QPointer<QObject>(this);
     ServiceReply reply;
     bool noIdentity = false;
     try {

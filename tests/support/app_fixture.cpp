@@ -34,8 +34,8 @@ AppFixture::AppFixture(Options options)
     identity = std::make_unique<ClientIdentity>(
         *store, idSource, DeviceInfo{"Debian GNU/Linux", "12", "", "tester", "testbox", ""},
         [this] { return language.locale().toStdString(); }, [locale] { return locale; });
-    TransportOptions transport;
-    transport.extraCaCertificates = options.caCertificates;
+    TransportOptions transport = options.transport;
+    transport.extraCaCertificates += options.caCertificates;
     service = std::make_unique<ServiceClient>(*identity, transport);
     vpn = std::make_unique<VpnManager>(messenger, *store, *identity, [this](std::string_view key) {
         return localization.translate(QString::fromUtf8(key.data(), qsizetype(key.size())))

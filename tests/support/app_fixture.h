@@ -70,6 +70,8 @@ struct AppFixture {
         // Waits really pass when true; otherwise `delay` moves the clock.
         bool realDelays = false;
         QStringList arguments;
+        // Time-outs and limits of the transport (its trust anchors come from caCertificates).
+        TransportOptions transport;
     };
 
     explicit AppFixture(Options options);

@@ -32,8 +32,7 @@ void registerBrowseScreens(const ConnectionServices& services) {
 
     auto updater = std::make_shared<UpdateConfig>(services);
     // Flags stay cached for as long as the screens can be opened, that is the whole run.
-    auto flags = std::make_shared<FlagCache>(services.service.options().extraCaCertificates,
-                                             services.service.options().connectTimeout);
+    auto flags = std::make_shared<FlagCache>(services.service.transport());
     services.navigator.registerScreen(
         "Server", QUrl("qrc:/tovren/qml/Server.qml"), [services, updater, flags] {
             return new ServerState(services, refreshWith(updater), flags);

@@ -2,10 +2,11 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QNetworkReply>
 #include <QPainter>
-#include <QSslConfiguration>
-#include <QTimer>
+#include <QPointer>
+
+#include "shell/fire_and_forget.h"
+#include "shell/http_transport.h"
 
 namespace {
 
@@ -22,20 +23,8 @@ QString dataUrl(const QImage& image) {
 
 }  // namespace
 
-FlagCache::FlagCache(QList<QSslCertificate> extraCa, std::chrono::milliseconds connectTimeout,
-                     QObject* parent)
-    : QObject(parent),
-      m_extraCa(std::move(extraCa)),
-      m_timeout(connectTimeout),
-      m_network(std::make_unique<QNetworkAccessManager>()) {}
-
-FlagCache::~FlagCache() {
-    // Replies still running end with the network manager; none may call back into a cache that
-    // is half gone.
-    for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>())
-        reply->disconnect(this);
-    m_network.reset();
-}
+FlagCache::FlagCache(HttpTransport& transport, QObject* parent)
+    : QObject(parent), m_transport(transport) {}
 
 QString FlagCache::placeholder() {
     static const QString tile = [] {
@@ -72,37 +61,27 @@ void FlagCache::fetch(const QString& url) {
         return;
     }
     m_pending.insert(url);
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (!m_extraCa.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(m_extraCa);
-        request.setSslConfiguration(tls);
+    fireAndForget(download(url), "flag download");
+}
+
+QCoro::Task<void> FlagCache::download(QString url) {
+    QPointer<FlagCache> self(this);
+    HttpRequest request{.url = QUrl(url),
+                        .limits = m_transport.options().flagLimits,
+                        .maxBodyBytes = kMaxFlagBytes,
+                        .owner = QPointer<QObject>(this)};
+    const HttpResponse response = co_await m_transport.get(std::move(request));
+    if (!self)
+        co_return;
+    m_pending.remove(url);
+    QImage image;
+    if (response.success())
+        image.loadFromData(response.body);
+    if (image.isNull()) {
+        m_failed.insert(url);
+        co_return;
     }
-    QNetworkReply* reply = m_network->get(request);
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    timer->setInterval(m_timeout);
-    connect(reply, &QNetworkReply::socketStartedConnecting, timer, qOverload<>(&QTimer::start));
-    connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
-    connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxFlagBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
-        reply->deleteLater();
-        m_pending.remove(url);
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError)
-            image.loadFromData(reply->readAll());
-        if (image.isNull()) {
-            m_failed.insert(url);
-            return;
-        }
-        m_images.insert(url, dataUrl(image));
-        ++m_revision;
-        emit changed();
-    });
+    m_images.insert(url, dataUrl(image));
+    ++m_revision;
+    emit changed();
 }

@@ -1,14 +1,12 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QHash>
-#include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSet>
-#include <QSslCertificate>
 #include <QString>
-#include <chrono>
-#include <memory>
+
+class HttpTransport;
 
 // The server list's flag images, fetched from the service once per address and kept in memory
 // for as long as the program runs. Until an image has arrived, and for one that cannot be
@@ -18,10 +16,9 @@ class FlagCache : public QObject {
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 
 public:
-    explicit FlagCache(QList<QSslCertificate> extraCa = {},
-                       std::chrono::milliseconds connectTimeout = std::chrono::seconds(10),
-                       QObject* parent = nullptr);
-    ~FlagCache() override;
+    // Fetches through `transport`, which outlives the cache; downloads still running when the
+    // cache goes are cancelled.
+    explicit FlagCache(HttpTransport& transport, QObject* parent = nullptr);
 
     // A source for an Image: the fetched picture as a data address, or the placeholder while it
     // is missing (the first ask starts the fetch). Bumps `revision` when a picture arrives.
@@ -39,10 +36,9 @@ signals:
 
 private:
     void fetch(const QString& url);
+    QCoro::Task<void> download(QString url);
 
-    QList<QSslCertificate> m_extraCa;
-    std::chrono::milliseconds m_timeout;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    HttpTransport& m_transport;
     QHash<QString, QString> m_images;  // address -> data address
     QSet<QString> m_pending;
     QSet<QString> m_failed;

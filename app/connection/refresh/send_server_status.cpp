@@ -1,21 +1,15 @@
 #include "connection/refresh/send_server_status.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
 
 #include "shell/client_identity.h"
 #include "shell/config_document.h"
+#include "shell/http_transport.h"
 #include "shell/preference_store.h"
 #include "shell/service_client.h"
 
 struct SendServerStatus::Channel {
-    QNetworkAccessManager network;
-    RequestCanceller canceller;
+    std::shared_ptr<RequestCanceller> canceller = std::make_shared<RequestCanceller>();
 };
 
 namespace {
@@ -38,11 +32,14 @@ struct Frame {
 };
 
 // One GET of the report; true only for HTTP 200 (other 2xx answers count as failures too).
-QCoro::Task<bool> attempt(std::shared_ptr<SendServerStatus::Channel> channel, Frame frame,
-                          QString status, QString serverId, TransportOptions transport) {
-    QNetworkRequest request(QUrl(QString::fromStdString(frame.url + "api/serverstatus")));
+QCoro::Task<bool> attempt(HttpTransport& transport,
+                          std::shared_ptr<SendServerStatus::Channel> channel, Frame frame,
+                          QString status, QString serverId) {
+    HttpRequest request{.url = QUrl(QString::fromStdString(frame.url + "api/serverstatus")),
+                        .limits = transport.options().reportLimits,
+                        .canceller = channel->canceller};
     auto header = [&request](const char* name, const std::string& value) {
-        request.setRawHeader(name, QByteArray::fromStdString(value));
+        request.headers.emplace_back(name, QByteArray::fromStdString(value));
     };
     if (frame.token)
         header("TOKEN", *frame.token);
@@ -54,34 +51,9 @@ QCoro::Task<bool> attempt(std::shared_ptr<SendServerStatus::Channel> channel, Fr
     header("VER", encodeUriComponent(ClientIdentity::versionText()));
     header("Cache-Control", "no-cache");
     header("User-Agent", frame.userAgent);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    if (!transport.extraCaCertificates.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(transport.extraCaCertificates);
-        request.setSslConfiguration(tls);
-    }
-    if (channel->canceller.isCancelled())
-        co_return false;
-
-    std::unique_ptr<QNetworkReply> reply(channel->network.get(request));
-    QNetworkReply* raw = reply.get();
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setInterval(transport.connectTimeout);
-    QObject::connect(raw, &QNetworkReply::socketStartedConnecting, &timer,
-                     qOverload<>(&QTimer::start));
-    QObject::connect(raw, &QNetworkReply::requestSent, &timer, &QTimer::stop);
-    QObject::connect(&timer, &QTimer::timeout, raw, [raw] { raw->abort(); });
-    QObject::connect(&channel->canceller, &RequestCanceller::cancelRequested, raw,
-                     [raw] { raw->abort(); });
-    if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
-    // The body is not read: only the status counts.
-    co_return raw->error() == QNetworkReply::NoError &&
-        raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    const HttpResponse response = co_await transport.get(std::move(request));
+    // The body is not looked at: only the status counts.
+    co_return response.answered() && response.status == 200;
 }
 
 QCoro::Task<void> report(AppServices services, std::shared_ptr<SendServerStatus::Channel> channel,
@@ -108,8 +80,8 @@ QCoro::Task<void> report(AppServices services, std::shared_ptr<SendServerStatus:
 
         bool ok = false;
         try {
-            ok = co_await attempt(channel, frame, g_lastStatus, g_lastServerId,
-                                  services.service.options());
+            ok = co_await attempt(services.service.transport(), channel, frame, g_lastStatus,
+                                  g_lastServerId);
         } catch (...) {
             ok = false;
         }
@@ -141,5 +113,5 @@ QCoro::Task<void> SendServerStatus::send(QPointer<QObject> screen, QString statu
 }
 
 void SendServerStatus::cancel() {
-    m_channel->canceller.cancel();
+    m_channel->canceller->cancel();
 }

@@ -8,9 +8,6 @@
 
 #include "shell/ui/app_services.h"
 
-class QNetworkAccessManager;
-class RequestCanceller;
-
 // Tells the service that a connection went "ON" or "OFF" on a server; retried a few times.
 class SendServerStatus {
 public:
@@ -21,8 +18,8 @@ public:
     // Aborts the requests of this reporter that are still under way.
     void cancel();
 
-    // One HTTP client and one cancellation token for all of a reporter's requests; shared with
-    // the requests so that they outlive a reporter dropped while they run.
+    // One cancellation token for all of a reporter's requests; shared with the requests so that
+    // they outlive a reporter dropped while they run.
     struct Channel;
 
 private:

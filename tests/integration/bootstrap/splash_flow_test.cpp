@@ -70,6 +70,21 @@ private slots:
         QVERIFY2(state.value("faults", Json::array()).empty(), state.dump().c_str());
     }
 
+    // The first address takes the request and never answers: the bootstrap limits end the wait
+    // and the next address is used.
+    void silentBootstrapAddressIsLeftAtItsLimit() {
+        loopback::SilentServer silent;
+        Flow::Options options = Flow::at(m_tls, {silent.url(), bootstrapUrl()});
+        options.transport.bootstrapLimits = {std::chrono::milliseconds(1500),
+                                             std::chrono::milliseconds(500)};
+        Flow f(options);
+        f.openSplash();
+        QTRY_COMPARE_WITH_TIMEOUT(f.navigator.current(), QStringLiteral("SelectLang"), 20000);
+        QCOMPARE(silent.accepted, 1);
+        QVERIFY(silent.received.startsWith("GET / HTTP/1.1"));
+        QCOMPARE(QString::fromStdString(f.text(pref::kUrl)), m_base);
+    }
+
     // An earlier run stored the URL and the document; now nothing answers. A signed-in user
     // still reaches the home screen with the stored document.
     void offlineAfterASuccessfulRunReachesHome() {
