@@ -207,7 +207,13 @@ private slots:
 
         // Disconnect.
         QVERIFY(power(false));
-        QVERIFY(m_rig.waitUntil([&] { return hasReport(m_rig, "OFF"); }, 20000));
+        if (!m_rig.waitUntil([&] { return hasReport(m_rig, "OFF"); }, 20000)) {
+            // What the service did receive, and the program's own account of the stop.
+            for (const auto& headers : reports(m_rig))
+                qWarning() << "report" << headers;
+            qWarning().noquote() << m_rig.tovrenLog().right(6000);
+            QFAIL("no OFF report after the disconnect");
+        }
     }
 
     // The service says the account is inactive: the host stops the cores.
