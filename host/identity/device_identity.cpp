@@ -1,7 +1,5 @@
 #include "device_identity.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 namespace deviceidentity {
@@ -79,22 +77,6 @@ std::optional<Uuid> uuidFromMachineId(const std::string& text) {
         allZero = allZero && b == 0;
     if (allZero)
         return std::nullopt;
-    return out;
-}
-
-std::optional<Uuid> appSpecificIdFromMachineId(const std::string& text) {
-    const std::optional<Uuid> machine = uuidFromMachineId(text);
-    if (!machine)
-        return std::nullopt;
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    size_t length = 0;
-    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, kMachineIdAppKey,
-                   sizeof kMachineIdAppKey, machine->data(), machine->size(), mac, sizeof mac,
-                   &length) ||
-        length < 16)
-        return std::nullopt;
-    Uuid out;
-    std::copy(mac, mac + out.size(), out.begin());
     return out;
 }
 

@@ -5,22 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "single_instance.h"
+
 class QWindow;
 
 // What the host does differently on each operating system. platform/linux is built on Linux,
 // platform/windows on Windows; each defines every function declared here.
 namespace platform {
-
-// Held for the life of the process. The system releases it when the process ends, however it
-// ends, so a crashed copy never blocks the next start.
-class SingleInstanceGuard {
-public:
-    virtual ~SingleInstanceGuard() = default;
-};
-
-// The guard of this user's copy of the program, or nullptr when another copy holds it (or,
-// on Linux, when the user's folder for it is not safe to use).
-std::unique_ptr<SingleInstanceGuard> acquireSingleInstanceGuard();
 
 // Where the running copy listens for a second launch (a QLocalServer name: on Linux the socket
 // beside the lock in the user's private folder); empty when there is no safe place for it.

@@ -111,9 +111,7 @@ bool StatusReporter::cycle(uint64_t generation) {
         if (due(now, m_lastReport, v.UPDATEWAIT)) {
             report = true;
             m_lastReport = now;
-            const traffic::Difference diff =
-                traffic::Difference(current) - traffic::Difference(m_baseline);
-            figure = diff < 1 ? 0 : traffic::Total(diff);
+            figure = traffic::growth(current, m_baseline);
         }
         m_baseline = current;
     }

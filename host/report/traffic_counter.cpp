@@ -24,18 +24,30 @@ Total sumRows(const std::vector<InterfaceRow>& rows) {
             continue;
         if (!seen.insert(hardwareKey(row.hardwareAddress)).second)
             continue;
-        sum += Total(row.inOctets) + Total(row.outOctets);
+        sum += Total(row.inOctets);
+        sum += Total(row.outOctets);
     }
     return sum;
 }
 
 std::string toDecimal(Total value) {
-    if (value == 0)
-        return "0";
+    // Long division by 10 over four 32-bit limbs, most significant first: each step divides a
+    // remainder below 10 joined to one limb, which fits in 64 bits.
+    uint32_t limbs[4] = {uint32_t(value.high() >> 32), uint32_t(value.high()),
+                         uint32_t(value.low() >> 32), uint32_t(value.low())};
     std::string digits;
-    while (value > 0) {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
+    for (;;) {
+        uint64_t remainder = 0;
+        bool zero = true;
+        for (uint32_t& limb : limbs) {
+            const uint64_t part = (remainder << 32) | limb;
+            limb = uint32_t(part / 10);
+            remainder = part % 10;
+            zero = zero && limb == 0;
+        }
+        digits.push_back(static_cast<char>('0' + remainder));
+        if (zero)
+            break;
     }
     std::reverse(digits.begin(), digits.end());
     return digits;

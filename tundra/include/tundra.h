@@ -14,7 +14,13 @@
 
 #include <stdint.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#if defined(TUNDRA_BUILDING_LIBRARY)
+#define TUNDRA_API __declspec(dllexport)
+#else
+#define TUNDRA_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define TUNDRA_API __attribute__((visibility("default")))
 #else
 #define TUNDRA_API
@@ -24,8 +30,12 @@
 extern "C" {
 #endif
 
+// Programs are looked for beside the library, then in /usr/local/bin, /usr/bin and /bin (never on
+// the host's PATH), and run with a clean environment. A stop that enters after a start of its
+// kind wins over it: that start answers that it was cancelled.
+//
 // config: Base64 of the core's JSON configuration, fed to the core on its standard input. Runs
-// `xray run -config stdin:` when xray is on PATH, else `v2ray -config stdin:`. A core that is
+// `xray run -config stdin:` when xray is found, else `v2ray -config stdin:`. A core that is
 // running (of either kind) is stopped first. Unless TUNDRA_TUN=off, the configuration is made
 // ready for the tunnel first: SOCKS inbounds that do not say otherwise get UDP, and server names
 // are looked up once and replaced by their address (the name stays as TLS server name and
@@ -34,6 +44,7 @@ TUNDRA_API const char* StartXray(const char* config);
 TUNDRA_API const char* StopXray(void);
 
 // config: Base64 of a sing-box JSON configuration; runs `sing-box run -c stdin`.
+// (On Windows the programs are xray.exe, v2ray.exe and sing-box.exe beside the library.)
 TUNDRA_API const char* StartSingBox(const char* config);
 TUNDRA_API const char* StopSingBox(void);
 
@@ -55,6 +66,7 @@ TUNDRA_API const char* StopSingBox(void);
 // Needs CAP_NET_ADMIN for tundra-tun (root, or `setcap cap_net_admin+ep tundra-tun`); without
 // it the answer says so and how to grant it. With TUNDRA_TUN=off nothing runs and the answer
 // is "OK" (proxy-only mode: only programs that use the SOCKS port are protected).
+// On Windows (tundra.dll) the tunnel is not available: the answer says so unless TUNDRA_TUN=off.
 TUNDRA_API const char* StartTun2Socks(const char* appName, const char* socksAddr,
                                       const char* tunAddr, const char* tunGw, const char* subnet,
                                       const char* dns, const char* excluded, int64_t prefixLength);

@@ -1,3 +1,14 @@
+// Linux children: forked on the library's fork thread, reaped by a monitor thread through a
+// pidfd, and kept from outliving this process by a lifeline pipe that tundra-keeper watches.
+//
+// The child gets the kill-on-parent-death signal too, which the kernel drops for programs with
+// file capabilities or set-id bits; it is forked from one long-lived thread of the library
+// because that signal follows the thread that forked, and callers arrive on short-lived worker
+// threads. A detached keeper (tundra-keeper, beside the library) watches the read end of a pipe
+// whose write end only this process holds and ends the child with SIGTERM, then SIGKILL, when the
+// pipe closes, that is when this process is gone however it ended. A child that can clean up
+// after itself may get the read end too (TUNDRA_LIFELINE_FD).
+
 #include "child_process.h"
 
 #include <fcntl.h>
@@ -9,13 +20,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
+#include "child_records.h"
 #include "fork_thread.h"
-
-extern char** environ;
+#include "output_tail.h"
+#include "pidfd.h"
 
 namespace tundra {
 
@@ -27,6 +43,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kInputTimeout = std::chrono::seconds(5);
 // What is read from the pipe after the child ended (a grandchild may still hold it open).
 constexpr size_t kFinalDrainLimit = 1 << 20;
+// Our descriptors stay at or above this number, clear of the ones the children set up (0..4).
+constexpr int kFirstHighFd = 10;
+// Where a child that takes the lifeline finds its read end.
+constexpr int kChildLifelineFd = 4;
 
 void closeFd(int& fd) {
     if (fd >= 0) {
@@ -35,12 +55,12 @@ void closeFd(int& fd) {
     }
 }
 
-// Keeps our descriptors off 0..2, which a host that closed its standard streams may have freed:
-// the child's dup2 onto 0..2 must not overwrite one another.
-bool moveAbove2(int& fd) {
-    if (fd > 2)
+// Moves a descriptor out of 0..9: a host that closed its standard streams may have freed 0..2,
+// and the children's dup2 onto 0..4 must not overwrite one another.
+bool moveHigh(int& fd) {
+    if (fd >= kFirstHighFd)
         return true;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstHighFd);
     ::close(fd);
     fd = moved;
     return fd >= 0;
@@ -49,7 +69,7 @@ bool moveAbove2(int& fd) {
 bool makePipe(int fds[2]) {
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    if (moveAbove2(fds[0]) && moveAbove2(fds[1]))
+    if (moveHigh(fds[0]) && moveHigh(fds[1]))
         return true;
     closeFd(fds[0]);
     closeFd(fds[1]);
@@ -71,8 +91,21 @@ pid_t forkNoHandlers() {
 #endif
 }
 
-// Everything the child needs, prepared before the fork: between fork and exec only
-// async-signal-safe calls are allowed (no allocation, no locks).
+// The exec call's arguments, built before the fork: between fork and exec only async-signal-safe
+// calls are allowed (no allocation, no locks).
+struct ExecArgs {
+    explicit ExecArgs(std::vector<std::string> strings) : m_strings(std::move(strings)) {
+        for (std::string& s : m_strings)
+            m_pointers.push_back(s.data());
+        m_pointers.push_back(nullptr);
+    }
+    char* const* get() { return m_pointers.data(); }
+
+private:
+    std::vector<std::string> m_strings;
+    std::vector<char*> m_pointers;
+};
+
 struct ChildSetup {
     const char* path;
     char* const* argv;
@@ -80,7 +113,20 @@ struct ChildSetup {
     int stdinRead;
     int outputWrite;
     int errorWrite;
+    int lifelineRead;  // handed on as kChildLifelineFd, or -1
     pid_t parent;
+    int maxFd;
+    struct sigaction defaultAction;
+    sigset_t emptyMask;
+};
+
+struct KeeperSetup {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    int lifelineRead;
+    int childPidfd;
+    int errorWrite;
     int maxFd;
     struct sigaction defaultAction;
     sigset_t emptyMask;
@@ -92,89 +138,186 @@ struct ChildSetup {
     ::_exit(127);
 }
 
+void closeFrom(int first, int maxFd) {
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0)
+        return;
+#endif
+    for (int fd = first; fd < maxFd; ++fd)
+        ::close(fd);
+}
+
+// Ignored signals and the blocked mask survive exec; a new program starts with a clean slate.
+void resetSignals(const struct sigaction& defaultAction, const sigset_t& emptyMask) {
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::sigaction(sig, &defaultAction, nullptr);
+    ::sigprocmask(SIG_SETMASK, &emptyMask, nullptr);
+}
+
 [[noreturn]] void childMain(const ChildSetup& s) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != s.parent)  // the host died before the line above took effect
         ::_exit(127);
-    // Ignored signals and the blocked mask survive exec; the core starts with a clean slate.
-    for (int sig = 1; sig < NSIG; ++sig)
-        ::sigaction(sig, &s.defaultAction, nullptr);
-    ::sigprocmask(SIG_SETMASK, &s.emptyMask, nullptr);
+    resetSignals(s.defaultAction, s.emptyMask);
     if (::dup2(s.stdinRead, 0) < 0 || ::dup2(s.outputWrite, 1) < 0 || ::dup2(s.outputWrite, 2) < 0)
         childFail(s.errorWrite);
-    int errorFd = s.errorWrite;
-    if (errorFd != 3) {
-        if (::dup3(errorFd, 3, O_CLOEXEC) < 0)
-            childFail(errorFd);
-        errorFd = 3;
+    if (::dup3(s.errorWrite, 3, O_CLOEXEC) < 0)
+        childFail(s.errorWrite);
+    int firstClosed = 4;
+    if (s.lifelineRead >= 0) {
+        if (::dup2(s.lifelineRead, kChildLifelineFd) < 0)
+            childFail(3);
+        firstClosed = kChildLifelineFd + 1;
     }
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
-#endif
-    {
-        for (int fd = 4; fd < s.maxFd; ++fd)
-            ::close(fd);
-    }
+    closeFrom(firstClosed, s.maxFd);
     ::execve(s.path, s.argv, s.envp);
-    childFail(errorFd);
+    childFail(3);
 }
 
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
+// Runs in a grandchild of the host that its parent leaves at once, so the keeper belongs to no
+// process of the host's and outlives it. In a session of its own, a terminal's Ctrl+C for the
+// host does not reach it.
+[[noreturn]] void keeperMain(const KeeperSetup& s) {
+    ::setsid();
+    resetSignals(s.defaultAction, s.emptyMask);
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0 || ::dup2(s.lifelineRead, 0) < 0 || ::dup2(devNull, 1) < 0 ||
+        ::dup2(devNull, 2) < 0 || ::dup2(s.childPidfd, 3) < 0 ||
+        ::dup3(s.errorWrite, 4, O_CLOEXEC) < 0)
+        childFail(s.errorWrite);
+    closeFrom(5, s.maxFd);
+    ::execve(s.path, s.argv, s.envp);
+    childFail(4);
 }
+
+// Waits for the exec status pipe: end-of-file once the exec succeeded (the descriptor is
+// close-on-exec), else the errno of the failure. Gives 0 for success.
+int execStatus(int fd) {
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(fd, &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof error) ? (error != 0 ? error : EIO) : 0;
+}
+
+void waitReaped(pid_t pid) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The monitor thread drains the merged output into the tail and reaps the child the moment it
+// ends, so no zombie is left.
+class PosixChild final : public ChildProcess {
+public:
+    PosixChild(pid_t pid, int pidfd, int stdinFd, int outputFd, int lifelineFd)
+        : m_pid(pid),
+          m_pidfd(pidfd),
+          m_stdinFd(stdinFd),
+          m_outputFd(outputFd),
+          m_lifelineFd(lifelineFd) {}
+    ~PosixChild() override;
+
+    bool running() const override { return !m_exited.load(); }
+    bool waitForExit(std::chrono::milliseconds timeout) const override;
+    void requestStop() override;
+    bool stopRequested() const override { return m_stopRequested.load(); }
+    // SIGTERM, then SIGKILL when it is still alive after `grace`.
+    void terminate(std::chrono::milliseconds grace) override;
+    std::string exitDescription() const override;
+    std::vector<std::string> outputLines() const override { return m_tail.lines(); }
+
+    void startMonitor() {
+        m_monitor = std::thread([this] { monitor(); });
+    }
+    void markEnded() { m_exited = true; }
+    void writeInput(const std::string& input);
+
+private:
+    void monitor();
+    void reap();
+    void drainOutput();
+    void sendSignal(int signal);
+    void joinMonitor();
+
+    pid_t m_pid = -1;
+    int m_pidfd = -1;  // readable once the child has ended
+    int m_stdinFd = -1;
+    int m_outputFd = -1;
+    int m_lifelineFd = -1;  // write end; closed once the child is reaped
+
+    mutable std::mutex m_mutex;  // reaping and signalling exclude each other (pid reuse)
+    mutable std::condition_variable m_ended;
+    std::atomic<bool> m_exited{false};
+    std::atomic<bool> m_stopRequested{false};
+    int m_status = 0;
+    bool m_statusKnown = false;
+
+    OutputTail m_tail;
+    std::mutex m_joinMutex;
+    std::thread m_monitor;
+};
 
 }  // namespace
 
+void ChildProcess::endLeftovers(std::chrono::milliseconds grace) {
+    tundra::endLeftovers(recordsFolder(), grace);
+}
+
 std::shared_ptr<ChildProcess> ChildProcess::spawn(const Request& request, std::string* error) {
-    // argv and the environment as the exec call wants them, built before the fork.
-    std::vector<std::string> argStrings;
-    argStrings.push_back(request.program);
+    if (request.keeper.empty() || ::access(request.keeper.c_str(), X_OK) != 0) {
+        *error = "Cannot start " + request.program + ": the process keeper " +
+                 (request.keeper.empty() ? std::string("tundra-keeper") : request.keeper) +
+                 " is missing";
+        return nullptr;
+    }
+    std::vector<std::string> argStrings{request.program};
     argStrings.insert(argStrings.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStrings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        envStrings.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecArgs argv(std::move(argStrings));
+    std::vector<std::string> envStrings = request.environment;
+    if (request.passLifeline)
+        envStrings.push_back("TUNDRA_LIFELINE_FD=" + std::to_string(kChildLifelineFd));
+    ExecArgs envp(std::move(envStrings));
+    ExecArgs keeperArgv({request.keeper, std::to_string(request.keeperGrace.count())});
+    ExecArgs keeperEnvp({});
 
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
+    int lifeline[2] = {-1, -1};
+    int keeperErr[2] = {-1, -1};
     auto closeAll = [&] {
-        for (int* p : {in, out, err}) {
+        for (int* p : {in, out, err, lifeline, keeperErr}) {
             closeFd(p[0]);
             closeFd(p[1]);
         }
     };
-    if (!makePipe(in) || !makePipe(out) || !makePipe(err)) {
+    if (!makePipe(in) || !makePipe(out) || !makePipe(err) || !makePipe(lifeline) ||
+        !makePipe(keeperErr)) {
         *error = std::string("Cannot create pipes: ") + std::strerror(errno);
         closeAll();
         return nullptr;
     }
 
+    const long openMax = ::sysconf(_SC_OPEN_MAX);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+
     ChildSetup setup{};
-    setup.path = argStrings.front().c_str();
-    setup.argv = argv.data();
-    setup.envp = envp.data();
+    setup.path = request.program.c_str();
+    setup.argv = argv.get();
+    setup.envp = envp.get();
     setup.stdinRead = in[0];
     setup.outputWrite = out[1];
     setup.errorWrite = err[1];
+    setup.lifelineRead = request.passLifeline ? lifeline[0] : -1;
     setup.parent = ::getpid();
-    const long openMax = ::sysconf(_SC_OPEN_MAX);
     setup.maxFd = static_cast<int>(std::clamp(openMax, 1024L, 65536L));
-    setup.defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&setup.defaultAction.sa_mask);
-    sigemptyset(&setup.emptyMask);
+    setup.defaultAction = defaultAction;
+    setup.emptyMask = emptyMask;
 
     pid_t pid = -1;
     int forkError = 0;
@@ -198,38 +341,85 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const Request& request, std::s
     closeFd(in[0]);
     closeFd(out[1]);
     closeFd(err[1]);
-
-    // The exec error pipe closes on a successful exec; otherwise it carries the errno.
-    int execError = 0;
-    ssize_t got;
-    do {
-        got = ::read(err[0], &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
-    closeFd(err[0]);
-    if (got == static_cast<ssize_t>(sizeof execError)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    if (const int execError = execStatus(err[0]); execError != 0) {
+        waitReaped(pid);
         *error = "Cannot run " + request.program + ": " + std::strerror(execError);
         closeAll();
         return nullptr;
     }
+    closeFd(err[0]);
 
-    std::shared_ptr<ChildProcess> child(new ChildProcess);
-    child->m_pid = pid;
-    child->m_pidfd = openPidfd(pid);
-    child->m_stdinFd = in[1];
-    child->m_outputFd = out[0];
-    in[1] = out[0] = -1;
-    setNonBlocking(child->m_stdinFd);
-    setNonBlocking(child->m_outputFd);
+    // From here on a failure must take the running child down again.
+    auto abandon = [&](const std::string& text) {
+        ::kill(pid, SIGKILL);  // not reaped yet, so the pid is still ours
+        waitReaped(pid);
+        ChildRecords::instance().remove(pid);
+        *error = text;
+        closeAll();
+        return nullptr;
+    };
+    int pidfd = openPidfd(pid);
+    if (pidfd < 0 || !moveHigh(pidfd)) {
+        return abandon("Cannot watch " + request.program +
+                       ": process descriptors are not available (" + std::strerror(errno) + ")");
+    }
+    ChildRecords::instance().add(pid);
+
+    KeeperSetup keeper{};
+    keeper.path = request.keeper.c_str();
+    keeper.argv = keeperArgv.get();
+    keeper.envp = keeperEnvp.get();
+    keeper.lifelineRead = lifeline[0];
+    keeper.childPidfd = pidfd;
+    keeper.errorWrite = keeperErr[1];
+    keeper.maxFd = setup.maxFd;
+    keeper.defaultAction = defaultAction;
+    keeper.emptyMask = emptyMask;
+    pid_t middle = -1;
     try {
-        child->m_monitor = std::thread([raw = child.get()] { raw->monitor(); });
+        runOnForkThread([&] {
+            middle = forkNoHandlers();
+            if (middle == 0) {
+                const pid_t grandchild = forkNoHandlers();
+                if (grandchild == 0)
+                    keeperMain(keeper);
+                if (grandchild < 0)
+                    childFail(keeper.errorWrite);
+                ::_exit(0);
+            }
+            forkError = errno;
+        });
+    } catch (const std::exception& e) {
+        ::close(pidfd);
+        return abandon(std::string("Cannot start the process thread: ") + e.what());
+    }
+    if (middle < 0) {
+        ::close(pidfd);
+        return abandon("Cannot start the process keeper: " + std::string(std::strerror(forkError)));
+    }
+    closeFd(lifeline[0]);
+    closeFd(keeperErr[1]);
+    const int keeperError = execStatus(keeperErr[0]);
+    waitReaped(middle);
+    if (keeperError != 0) {
+        ::close(pidfd);
+        return abandon("Cannot run the process keeper " + request.keeper + ": " +
+                       std::strerror(keeperError));
+    }
+    closeFd(keeperErr[0]);
+
+    setNonBlocking(in[1]);
+    setNonBlocking(out[0]);
+    auto child = std::make_shared<PosixChild>(pid, pidfd, in[1], out[0], lifeline[1]);
+    in[1] = out[0] = lifeline[1] = -1;
+    try {
+        child->startMonitor();
     } catch (const std::exception& e) {
         // Without a monitor nobody would drain or reap it: end it here.
         ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        child->m_exited = true;
+        waitReaped(pid);
+        ChildRecords::instance().remove(pid);
+        child->markEnded();
         *error = std::string("Cannot start the output reader: ") + e.what();
         return nullptr;
     }
@@ -237,7 +427,7 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const Request& request, std::s
     return child;
 }
 
-void ChildProcess::writeInput(const std::string& input) {
+void PosixChild::writeInput(const std::string& input) {
     // A child that died early closes the pipe; the write then fails with EPIPE, and the
     // SIGPIPE it raises must not reach the host. Block it on this thread and take it back.
     sigset_t pipeSet;
@@ -281,46 +471,25 @@ void ChildProcess::writeInput(const std::string& input) {
     closeFd(m_stdinFd);
 }
 
-void ChildProcess::monitor() {
+void PosixChild::monitor() {
     char buffer[16384];
     bool outputOpen = true;
     for (;;) {
-        pollfd fds[2];
-        nfds_t count = 0;
-        int outputIndex = -1;
-        int pidIndex = -1;
-        if (outputOpen) {
-            outputIndex = static_cast<int>(count);
-            fds[count++] = {m_outputFd, POLLIN, 0};
+        pollfd fds[2] = {{m_pidfd, POLLIN, 0}, {m_outputFd, POLLIN, 0}};
+        const int r = ::poll(fds, outputOpen ? 2 : 1, -1);
+        if (r < 0) {
+            if (errno != EINTR)
+                ::usleep(100 * 1000);
+            continue;
         }
-        if (m_pidfd >= 0) {
-            pidIndex = static_cast<int>(count);
-            fds[count++] = {m_pidfd, POLLIN, 0};
-        }
-        // Without a process descriptor the end is found by looking every 100 ms.
-        const int r = ::poll(fds, count, m_pidfd >= 0 ? -1 : 100);
-        if (r < 0 && errno != EINTR)
-            ::usleep(100 * 1000);
-
-        if (r > 0 && outputIndex >= 0 && fds[outputIndex].revents != 0) {
+        if (outputOpen && fds[1].revents != 0) {
             const ssize_t n = ::read(m_outputFd, buffer, sizeof buffer);
             if (n > 0)
                 m_tail.append(std::string_view(buffer, static_cast<size_t>(n)));
             else if (n == 0 || (errno != EAGAIN && errno != EINTR))
                 outputOpen = false;
         }
-
-        bool ended = false;
-        if (pidIndex >= 0) {
-            ended = r > 0 && fds[pidIndex].revents != 0;
-        } else {
-            siginfo_t info{};
-            if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
-                ended = info.si_pid == m_pid;
-            else
-                ended = errno == ECHILD;
-        }
-        if (ended) {
+        if (fds[0].revents != 0) {
             // Drain first: whoever waits for the end reads the output right after.
             drainOutput();
             reap();
@@ -329,7 +498,7 @@ void ChildProcess::monitor() {
     }
 }
 
-void ChildProcess::drainOutput() {
+void PosixChild::drainOutput() {
     char buffer[16384];
     size_t total = 0;
     while (total < kFinalDrainLimit) {
@@ -346,7 +515,9 @@ void ChildProcess::drainOutput() {
     closeFd(m_outputFd);
 }
 
-void ChildProcess::reap() {
+void PosixChild::reap() {
+    // Still a zombie, so no other process can have taken the pid yet.
+    ChildRecords::instance().remove(m_pid);
     {
         std::lock_guard lock(m_mutex);
         int status = 0;
@@ -359,32 +530,31 @@ void ChildProcess::reap() {
         m_status = status;
         m_exited = true;
     }
+    // The keeper has seen the child end and gone; nothing is left to watch.
+    closeFd(m_lifelineFd);
     m_ended.notify_all();
 }
 
-void ChildProcess::sendSignal(int signal) {
+void PosixChild::sendSignal(int signal) {
     std::lock_guard lock(m_mutex);
     // Not reaped yet, so the pid still names our child and cannot have been reused.
     if (m_exited)
         return;
-#ifdef SYS_pidfd_send_signal
-    if (m_pidfd >= 0 && ::syscall(SYS_pidfd_send_signal, m_pidfd, signal, nullptr, 0) == 0)
-        return;
-#endif
-    ::kill(m_pid, signal);
+    if (!signalPidfd(m_pidfd, signal))
+        ::kill(m_pid, signal);
 }
 
-bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) const {
+bool PosixChild::waitForExit(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
     return m_ended.wait_for(lock, timeout, [&] { return m_exited.load(); });
 }
 
-void ChildProcess::requestStop() {
+void PosixChild::requestStop() {
     m_stopRequested = true;
     sendSignal(SIGTERM);
 }
 
-void ChildProcess::terminate(std::chrono::milliseconds grace) {
+void PosixChild::terminate(std::chrono::milliseconds grace) {
     sendSignal(SIGTERM);
     if (!waitForExit(grace)) {
         sendSignal(SIGKILL);
@@ -394,21 +564,22 @@ void ChildProcess::terminate(std::chrono::milliseconds grace) {
     joinMonitor();
 }
 
-void ChildProcess::joinMonitor() {
+void PosixChild::joinMonitor() {
     std::lock_guard lock(m_joinMutex);
     if (m_monitor.joinable())
         m_monitor.join();
 }
 
-ChildProcess::~ChildProcess() {
+PosixChild::~PosixChild() {
     if (m_monitor.joinable())
         terminate(std::chrono::seconds(2));
     closeFd(m_pidfd);
     closeFd(m_stdinFd);
     closeFd(m_outputFd);
+    closeFd(m_lifelineFd);
 }
 
-std::string ChildProcess::exitDescription() const {
+std::string PosixChild::exitDescription() const {
     std::lock_guard lock(m_mutex);
     if (!m_exited)
         return "still running";

@@ -1,83 +1,62 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include "output_tail.h"
 
 namespace tundra {
 
-// One child program, run without a shell. Its standard input receives a given text and is then
-// closed; its standard output and error go to one pipe that a monitor thread drains into a
-// bounded tail. The monitor also reaps the child the moment it ends, so no zombie is left.
-//
-// The child is forked from one long-lived thread of the library: the kill-on-parent-death signal
-// follows the thread that forked, and callers arrive on short-lived worker threads.
+// One child program, run without a shell, with exactly the environment it is given. Its standard
+// input receives a given text and is then closed; its standard output and error are collected
+// into a bounded tail (output_tail.h) for error texts. The child ends when the library's process
+// ends, however that ends. How each system does this is in its implementation:
+// child_process.cpp (Linux: fork/exec, a lifeline pipe and tundra-keeper) and
+// windows/child_process_windows.cpp (CreateProcessW in a job object that kills on close).
 class ChildProcess {
 public:
     struct Request {
         std::string program;  // absolute path
         std::vector<std::string> args;
         std::string input;
+        std::vector<std::string> environment;  // "NAME=value", the child's whole environment
+        // Linux: the lifeline's read end goes to the child as descriptor 4, named by the
+        // environment setting TUNDRA_LIFELINE_FD.
+        bool passLifeline = false;
+        // Linux: what the keeper allows between SIGTERM and SIGKILL once this process is gone.
+        std::chrono::milliseconds keeperGrace{2000};
+        // Linux: the keeper program; no child starts without one (keeperProgram()).
+        std::string keeper;
     };
+
+    // Ends what a crashed earlier host left running, giving each `grace` between SIGTERM and
+    // SIGKILL (Linux: recorded children whose keepers are gone too; nothing to do on Windows).
+    static void endLeftovers(std::chrono::milliseconds grace);
 
     // Starts the program. Gives nullptr and a readable *error when it could not be run.
     static std::shared_ptr<ChildProcess> spawn(const Request& request, std::string* error);
 
+    ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     // Ends the child (as terminate()) if it still runs.
-    ~ChildProcess();
+    virtual ~ChildProcess() = default;
 
-    pid_t pid() const { return m_pid; }
-    bool running() const { return !m_exited.load(); }
+    virtual bool running() const = 0;
     // True when the child has ended within the timeout.
-    bool waitForExit(std::chrono::milliseconds timeout) const;
+    virtual bool waitForExit(std::chrono::milliseconds timeout) const = 0;
 
     // Marks the child as no longer wanted and asks it to end; does not wait.
-    void requestStop();
-    bool stopRequested() const { return m_stopRequested.load(); }
+    virtual void requestStop() = 0;
+    virtual bool stopRequested() const = 0;
 
-    // SIGTERM, then SIGKILL when it is still alive after `grace`; returns once the child is
-    // reaped and its output drained.
-    void terminate(std::chrono::milliseconds grace);
+    // Asks the child to end, forces it after `grace`, and returns once it has ended and its
+    // output is drained.
+    virtual void terminate(std::chrono::milliseconds grace) = 0;
 
     // "exit code N" or "killed by signal N", once ended.
-    std::string exitDescription() const;
-    std::vector<std::string> outputLines() const { return m_tail.lines(); }
-
-private:
-    ChildProcess() = default;
-    void writeInput(const std::string& input);
-    void monitor();
-    void reap();
-    void drainOutput();
-    void sendSignal(int signal);
-    void joinMonitor();
-
-    pid_t m_pid = -1;
-    int m_pidfd = -1;  // -1 where the kernel has no process descriptors
-    int m_stdinFd = -1;
-    int m_outputFd = -1;
-
-    mutable std::mutex m_mutex;  // reaping and signalling exclude each other (pid reuse)
-    mutable std::condition_variable m_ended;
-    std::atomic<bool> m_exited{false};
-    std::atomic<bool> m_stopRequested{false};
-    int m_status = 0;
-    bool m_statusKnown = false;
-
-    OutputTail m_tail;
-    std::mutex m_joinMutex;
-    std::thread m_monitor;
+    virtual std::string exitDescription() const = 0;
+    virtual std::vector<std::string> outputLines() const = 0;
 };
 
 }  // namespace tundra

@@ -1,8 +1,10 @@
 #include "launch_plan.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <charconv>
 #include <cstring>
@@ -121,30 +123,6 @@ std::vector<Endpoint> inboundsOf(CoreKind kind, const Json& doc) {
 }
 
 }  // namespace
-
-std::optional<std::string> findProgram(std::string_view name, std::string_view pathList) {
-    if (name.empty() || name.find('/') != std::string_view::npos)
-        return std::nullopt;
-    size_t start = 0;
-    while (start <= pathList.size()) {
-        size_t end = pathList.find(':', start);
-        if (end == std::string_view::npos)
-            end = pathList.size();
-        const std::string_view dir = pathList.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty() || dir.front() != '/')
-            continue;
-        std::string candidate(dir);
-        if (candidate.back() != '/')
-            candidate.push_back('/');
-        candidate.append(name);
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
 
 const char* coreLabel(CoreKind kind) {
     return kind == CoreKind::Xray ? "Xray" : "sing-box";

@@ -1,87 +1,19 @@
 #include "supervisor.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
-
-#include "core_servers.h"
-#include "tunnel_config.h"
+#include "output_tail.h"
+#include "port_probe.h"
+#include "program_location.h"
 
 namespace tundra {
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // A core that fails on its configuration ends well within this time.
 constexpr auto kSettleTime = 300ms;
 // Upper bound for a core to open its inbound ports.
 constexpr auto kPortWait = 10s;
-constexpr auto kPortRetry = 50ms;
-// Between SIGTERM and SIGKILL.
-constexpr auto kStopGrace = 2s;
-// The host starts the core and the tunnel at the same time; the tunnel waits this long for the
-// core's SOCKS port.
-constexpr auto kSocksWait = 10s;
-// For tundra-tun to set up the device, routes and DNS.
-constexpr auto kTunReady = 15s;
-// For the core's server names, looked up once before the tunnel changes the machine's DNS.
-constexpr auto kServerLookup = 4s;
-
-constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
-
-std::string pathList() {
-    const char* path = std::getenv("PATH");
-    return path != nullptr ? path : kDefaultPath;
-}
-
-bool accepts(const Endpoint& endpoint) {
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    int family = AF_INET;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-    if (inet_pton(AF_INET, endpoint.host.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(endpoint.port);
-        length = sizeof *v4;
-    } else if (inet_pton(AF_INET6, endpoint.host.c_str(), &v6->sin6_addr) == 1) {
-        family = AF_INET6;
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(endpoint.port);
-        length = sizeof *v6;
-    } else {
-        return false;
-    }
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-    if (!ok && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 200) == 1) {
-            int error = 0;
-            socklen_t size = sizeof error;
-            ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
-std::string describe(const Endpoint& e) {
-    return e.host.find(':') != std::string::npos ? "[" + e.host + "]:" + std::to_string(e.port)
-                                                 : e.host + ":" + std::to_string(e.port);
-}
 
 std::string withOutput(std::string text, const ChildProcess& child) {
     const std::string line = pickErrorLine(child.outputLines());
@@ -90,13 +22,33 @@ std::string withOutput(std::string text, const ChildProcess& child) {
     return text;
 }
 
+}  // namespace
+
 std::string endedText(const ChildProcess& child, const std::string& label) {
     if (child.stopRequested())
-        return label + " start was cancelled by a stop request";
+        return cancelledText(label);
     return withOutput(label + " ended during start-up (" + child.exitDescription() + ")", child);
 }
 
-}  // namespace
+const std::string& searchPath() {
+    static const std::string path = programSearchPath();
+    return path;
+}
+
+ChildProcess::Request childRequest(const Launch& launch) {
+    ChildProcess::Request request;
+    request.program = launch.program;
+    request.args = launch.args;
+    request.input = launch.input;
+    request.environment = childEnvironment();
+    request.keeperGrace = kStopGrace;
+    request.keeper = keeperProgram();
+    return request;
+}
+
+std::string cancelledText(const std::string& label) {
+    return label + " start was cancelled by a stop request";
+}
 
 std::string awaitReady(ChildProcess& child, const std::vector<Endpoint>& ready,
                        const std::string& label) {
@@ -120,6 +72,10 @@ std::string awaitReady(ChildProcess& child, const std::vector<Endpoint>& ready,
     return {};
 }
 
+Supervisor::Supervisor() {
+    ChildProcess::endLeftovers(kStopGrace);
+}
+
 Supervisor& Supervisor::instance() {
     // Never destroyed: calls may still arrive from other threads while the process exits, and
     // the children end with the process anyway.
@@ -132,10 +88,33 @@ std::shared_ptr<ChildProcess> Supervisor::Slot::peek() const {
     return child;
 }
 
-void Supervisor::Slot::set(std::shared_ptr<ChildProcess> c, CoreKind k) {
+uint64_t Supervisor::Slot::ticket(CoreKind k) const {
     std::lock_guard lock(current);
+    return stops[static_cast<int>(k)];
+}
+
+bool Supervisor::Slot::cancelled(CoreKind k, uint64_t ticket) const {
+    std::lock_guard lock(current);
+    return stops[static_cast<int>(k)] != ticket;
+}
+
+void Supervisor::Slot::stopEntered(CoreKind k) {
+    std::lock_guard lock(current);
+    ++stops[static_cast<int>(k)];
+    // Cut a start that is still waiting for its child short instead of queueing behind it.
+    if (child && kind == k)
+        child->requestStop();
+}
+
+bool Supervisor::Slot::set(std::shared_ptr<ChildProcess> c, CoreKind k, uint64_t ticket) {
+    std::lock_guard lock(current);
+    if (stops[static_cast<int>(k)] != ticket) {
+        c->requestStop();
+        return false;
+    }
     child = std::move(c);
     kind = k;
+    return true;
 }
 
 std::shared_ptr<ChildProcess> Supervisor::Slot::take(const CoreKind* k) {
@@ -145,25 +124,39 @@ std::shared_ptr<ChildProcess> Supervisor::Slot::take(const CoreKind* k) {
     return std::move(child);
 }
 
-std::string Supervisor::startCore(CoreKind kind, const char* base64Config) {
+std::string Supervisor::run(Slot& slot, CoreKind kind, uint64_t ticket,
+                            ChildProcess::Request request, const std::vector<Endpoint>& ready,
+                            const std::string& label) {
     std::string error;
-    auto launch = planCore(kind, base64Config, pathList(), &error);
-    const std::string label = std::string(coreLabel(kind)) + " core";
-    if (launch && kind == CoreKind::Xray && !tunnelSwitchedOff()) {
-        beginCoreServers();
-        try {
-            TunnelCore prepared = prepareCoreForTunnel(launch->input, [](const std::string& name) {
-                return resolveName(name, kServerLookup);
-            });
-            launch->input = std::move(prepared.config);
-            setCoreServers(std::move(prepared.servers));
-        } catch (...) {
-            setCoreServers({});
-            throw;
-        }
+    auto child = ChildProcess::spawn(request, &error);
+    if (!child)
+        return error;
+    if (!slot.set(child, kind, ticket)) {
+        child->terminate(kStopGrace);
+        return cancelledText(label);
     }
+    std::string failure = awaitReady(*child, ready, label);
+    // A child that ignored the stop's SIGTERM may look up all the same; the stop still wins.
+    if (failure.empty() && child->stopRequested())
+        failure = cancelledText(label);
+    if (failure.empty())
+        return "OK";
+    child->terminate(kStopGrace);
+    slot.take(&kind);
+    return failure;
+}
+
+std::string Supervisor::startCore(CoreKind kind, const char* base64Config) {
+    const uint64_t ticket = m_core.ticket(kind);
+    const std::string label = std::string(coreLabel(kind)) + " core";
+    std::string error;
+    auto launch = planCore(kind, base64Config, searchPath(), &error);
+    if (launch)
+        prepareForTunnel(kind, *launch);
 
     std::lock_guard operation(m_core.operation);
+    if (m_core.cancelled(kind, ticket))
+        return cancelledText(label);
     // One core at a time, whatever its kind: both would want the same local ports.
     if (auto old = m_core.take(nullptr))
         old->terminate(kStopGrace);
@@ -176,26 +169,11 @@ std::string Supervisor::startCore(CoreKind kind, const char* base64Config) {
             return label + " cannot start: " + describe(endpoint) +
                    " is already in use by another program";
     }
-
-    auto child = ChildProcess::spawn({launch->program, launch->args, launch->input}, &error);
-    if (!child)
-        return error;
-    m_core.set(child, kind);
-    std::string failure = awaitReady(*child, launch->ready, label);
-    if (failure.empty())
-        return "OK";
-    child->terminate(kStopGrace);
-    m_core.take(&kind);
-    return failure;
+    return run(m_core, kind, ticket, childRequest(*launch), launch->ready, label);
 }
 
 std::string Supervisor::stopCore(CoreKind kind) {
-    // Cut a start that is still waiting for its core short instead of queueing behind it.
-    {
-        std::lock_guard lock(m_core.current);
-        if (m_core.child && m_core.kind == kind)
-            m_core.child->requestStop();
-    }
+    m_core.stopEntered(kind);
     std::lock_guard operation(m_core.operation);
     if (auto child = m_core.take(&kind))
         child->terminate(kStopGrace);
@@ -207,79 +185,8 @@ bool Supervisor::coreRunning() const {
     return child && child->running();
 }
 
-std::string Supervisor::startTunnel(const TunnelArguments& arguments) {
-    const uint64_t stops = m_tunnelStops.load();
-    std::lock_guard operation(m_tunnel.operation);
-    if (auto old = m_tunnel.take(nullptr))
-        old->terminate(kStopGrace);
-    if (tunnelSwitchedOff())
-        return "OK";
-
-    std::string error;
-    auto config = net::parseTunnelRequest(
-        arguments.socksAddress.c_str(), arguments.tunAddress.c_str(), arguments.tunGateway.c_str(),
-        arguments.dns.c_str(), arguments.excluded.c_str(), arguments.prefixLength, &error);
-    if (!config)
-        return error;
-    const std::string program = tunProgramBesideLibrary();
-    if (program.empty() || ::access(program.c_str(), X_OK) != 0)
-        return "The tunnel cannot start: its program tundra-tun is missing beside libtundra (" +
-               program + ")";
-    if (std::string problem = networkRightProblem(readRightFacts(program), program);
-        !problem.empty())
-        return problem;
-
-    const Endpoint socks{config->socksHost.text(), config->socksPort};
-    const auto deadline = Clock::now() + kSocksWait;
-    while (!accepts(socks)) {
-        if (m_tunnelStops.load() != stops)
-            return "The tunnel start was cancelled by a stop request";
-        if (Clock::now() >= deadline)
-            return "The tunnel cannot start: the core's SOCKS port " +
-                   net::endpointText(config->socksHost, config->socksPort) +
-                   " did not answer within " + std::to_string(kSocksWait.count()) + " seconds";
-        std::this_thread::sleep_for(kPortRetry);
-    }
-    for (const std::string& server : coreServers(deadline)) {
-        if (const auto address = net::parseAddress(server); address && config->bypass.size() < 32)
-            config->bypass.push_back(*address);
-    }
-
-    auto child = ChildProcess::spawn({program, net::toArguments(*config), {}}, &error);
-    if (!child)
-        return error;
-    m_tunnel.set(child, CoreKind::Xray);
-    if (m_tunnelStops.load() != stops)
-        child->requestStop();
-    const auto readyBy = Clock::now() + kTunReady;
-    std::string failure;
-    while (true) {
-        const TunAnswer answer = readTunAnswer(child->outputLines());
-        if (answer.ready && child->running())
-            return "OK";
-        if (child->waitForExit(kPortRetry)) {
-            const TunAnswer last = readTunAnswer(child->outputLines());
-            failure = child->stopRequested() ? "The tunnel start was cancelled by a stop request"
-                      : !last.error.empty()  ? last.error
-                                             : endedText(*child, "The tunnel");
-            break;
-        }
-        if (Clock::now() >= readyBy) {
-            failure = "The tunnel did not finish setting up within " +
-                      std::to_string(kTunReady.count()) + " seconds";
-            break;
-        }
-    }
-    // Its own undo runs on SIGTERM, so nothing half-configured stays behind.
-    child->terminate(kStopGrace);
-    m_tunnel.take(nullptr);
-    return failure;
-}
-
 std::string Supervisor::stopTunnel() {
-    ++m_tunnelStops;
-    if (auto child = m_tunnel.peek())
-        child->requestStop();
+    m_tunnel.stopEntered(kTunnelKind);
     std::lock_guard operation(m_tunnel.operation);
     if (auto child = m_tunnel.take(nullptr))
         child->terminate(kStopGrace);

@@ -1,6 +1,5 @@
 #include "tunnel_launch.h"
 
-#include <dlfcn.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/statvfs.h>
@@ -11,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "program_location.h"
 
 namespace tundra {
 
@@ -45,16 +46,8 @@ bool tunnelSwitchedOff() {
 }
 
 std::string tunProgramBesideLibrary() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&tunProgramBesideLibrary), &info) == 0 ||
-        info.dli_fname == nullptr)
-        return {};
-    char real[PATH_MAX];
-    if (::realpath(info.dli_fname, real) == nullptr)
-        return {};
-    std::string path(real);
-    const size_t slash = path.rfind('/');
-    return path.substr(0, slash + 1) + "tundra-tun";
+    const std::string folder = libraryFolder();
+    return folder.empty() ? std::string() : folder + "/tundra-tun";
 }
 
 RightFacts readRightFacts(const std::string& program) {

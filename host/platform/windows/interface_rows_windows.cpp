@@ -1,8 +1,12 @@
 // Windows: the interface table of the IP helper.
 
+// winsock2.h before windows.h (iphlpapi.h pulls it in), or the old winsock.h clashes with it.
+#include <winsock2.h>
+
+#include <ws2ipdef.h>
+
 #include <iphlpapi.h>
 #include <netioapi.h>
-#include <winsock2.h>
 
 #include <cstring>
 
@@ -22,6 +26,7 @@ std::vector<InterfaceRow> readInterfaceRows() {
         row.outOctets = r.OutOctets;
         row.inUcastOctets = r.InUcastOctets;
         row.outUcastPkts = r.OutUcastPkts;
+        // The first six bytes whatever PhysicalAddressLength says (the buffer holds 32).
         std::memcpy(row.hardwareAddress.data(), r.PhysicalAddress, row.hardwareAddress.size());
         rows.push_back(row);
     }

@@ -1,4 +1,6 @@
-// Built on Windows only (see host/CMakeLists.txt).
+// Built on Windows only (see host/CMakeLists.txt), with Qt for Windows. The Qt-free parts
+// (single-instance guard, working folder, firmware table, interface table) have files of their
+// own that the Windows layer build compiles and tests without Qt.
 #include <dwmapi.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -14,21 +16,11 @@
 #include <iostream>
 
 #include "../platform.h"
+#include "wide_text.h"
 
 namespace platform {
 
 namespace {
-
-// The named event is created by the first copy and stays open for its lifetime; Windows closes
-// it when the process ends.
-class EventGuard final : public SingleInstanceGuard {
-public:
-    explicit EventGuard(HANDLE event) : m_event(event) {}
-    ~EventGuard() override { CloseHandle(m_event); }
-
-private:
-    HANDLE m_event;
-};
 
 // Reopens one standard stream on the new console; when that fails, the descriptor becomes a
 // copy of standard output's.
@@ -48,20 +40,6 @@ void prepareConsole() {
     reopenOnConsole(stdout, 1);
     reopenOnConsole(stderr, 2);
     std::ios::sync_with_stdio();
-}
-
-std::string toUtf8(const wchar_t* text) {
-    const int length = lstrlenW(text);
-    if (length == 0)
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0,
-                                         nullptr, nullptr);
-    if (size <= 0)
-        return {};
-    std::string out(size_t(size), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, out.data(), size, nullptr,
-                        nullptr);
-    return out;
 }
 
 void applyTitleBarTheme(HWND window) {
@@ -97,17 +75,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SingleInstanceGuard> acquireSingleInstanceGuard() {
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, L"Global\\Tovren");
-    if (!event)
-        return nullptr;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(event);
-        return nullptr;
-    }
-    return std::make_unique<EventGuard>(event);
-}
-
 namespace {
 // Whether this thread's COM initialisation succeeded and so must be undone.
 bool g_comInitialised = false;
@@ -133,7 +100,7 @@ std::vector<std::string> programArguments(int, char**) {
     if (!wide)
         return arguments;
     for (int i = 1; i < count; ++i)
-        arguments.push_back(toUtf8(wide[i]));
+        arguments.push_back(utf8FromWide(wide[i]));
     LocalFree(wide);
     return arguments;
 }

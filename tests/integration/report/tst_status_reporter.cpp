@@ -340,11 +340,8 @@ private slots:
         };
         traffic::Total sum = traffic::sumRows(rows);
         // 150 + 3 * (2^64 - 6) + 1, exactly.
-        QCOMPARE(QString::fromStdString(traffic::toDecimal(sum)),
-                 QString::fromStdString(
-                     traffic::toDecimal(traffic::Total(150) + traffic::Total(big) * 3 + 1)));
-        QCOMPARE(traffic::toDecimal(traffic::Total(UINT64_MAX) * 3),
-                 std::string("55340232221128654845"));
+        // 150 + 3 * 18446744073709551610 + 1
+        QCOMPARE(traffic::toDecimal(sum), std::string("55340232221128654981"));
         QCOMPARE(traffic::toDecimal(0), std::string("0"));
         QCOMPARE(traffic::hardwareKey({0xAB, 0, 1, 2, 3, 0xFF}), std::string("ab:00:01:02:03:ff"));
     }

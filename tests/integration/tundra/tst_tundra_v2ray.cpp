@@ -140,8 +140,9 @@ private slots:
         QProcess host;
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         host.start(QStringLiteral(TUNDRA_CRASH_HOST),
-                   {QString::fromLatin1(
-                       clientConfig(socksPort, m_serverPort, m_uuid, silent).toBase64())});
+                   {QStringLiteral(TUNDRA_LIBRARY),
+                    QString::fromLatin1(
+                        clientConfig(socksPort, m_serverPort, m_uuid, silent).toBase64())});
         QVERIFY(host.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(host.canReadLine(), 15000);
         const QByteArray line = host.readLine().trimmed();

@@ -1,26 +1,66 @@
-// The library through its C exports, with a fake core program placed on PATH under the names the
-// library looks for: start, stop and status, failure texts, replacement, thread safety, reaping.
+// The library through its C exports, loaded from a copy in a folder of its own where a fake core
+// program stands under the names the library looks for: start, stop and status, failure texts,
+// replacement, the order of starts and stops, thread safety, reaping, the program search and the
+// children's environment, and children that end with a killed host.
 
+#include <dlfcn.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <atomic>
 #include <thread>
 
 #include "loopback.h"
-#include "tundra.h"
 
 namespace {
+
+// The eight exports, bound from the loaded copy.
+const char* (*StartXray)(const char*) = nullptr;
+const char* (*StopXray)() = nullptr;
+const char* (*StartSingBox)(const char*) = nullptr;
+const char* (*StopSingBox)() = nullptr;
+const char* (*StartTun2Socks)(const char*, const char*, const char*, const char*, const char*,
+                              const char*, const char*, int64_t) = nullptr;
+const char* (*StopTun2Socks)() = nullptr;
+int64_t (*CoreStatus)() = nullptr;
+int64_t (*TunCoreStatus)() = nullptr;
+
+template <typename Fn>
+bool bind(void* library, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(::dlsym(library, name));
+    return fn != nullptr;
+}
+
+// Alive and not a zombie (an orphan's end is seen even where nobody reaps it at once).
+bool processAlive(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+bool endsWithin(qint64 pid, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (processAlive(pid) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return !processAlive(pid);
+}
 
 using loopback::accepts;
 using loopback::childPids;
@@ -30,6 +70,7 @@ using loopback::processExists;
 struct Record {
     qint64 pid = 0;
     QStringList args;
+    QStringList environment;
     QByteArray input;
 };
 
@@ -51,20 +92,33 @@ class TundraLifecycleTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_records;
-    std::unique_ptr<QTemporaryDir> m_bin;
+    // The library, its keeper and the fake programs share this folder; the fake core writes its
+    // records into records/ there.
+    QTemporaryDir m_lib;
+    QStringList m_installed;
 
-    // PATH holds exactly the given program names, each the fake core.
+    QString recordsPath() const { return m_lib.filePath("records"); }
+
+    // The library's folder holds exactly the given program names, each the fake core.
     void install(const QStringList& names) {
-        m_bin = std::make_unique<QTemporaryDir>();
+        for (const QString& n : std::as_const(m_installed))
+            QFile::remove(m_lib.filePath(n));
+        m_installed = names;
         for (const QString& n : names)
-            QVERIFY(QFile::link(QStringLiteral(TUNDRA_FAKE_CORE), m_bin->filePath(n)));
-        qputenv("PATH", m_bin->path().toLocal8Bit());
+            QVERIFY(QFile::link(QStringLiteral(TUNDRA_FAKE_CORE), m_lib.filePath(n)));
+    }
+
+    // Whether a program of that name is in the system folders the library also searches.
+    static bool inSystemFolders(const QString& name) {
+        for (const char* dir : {"/usr/local/bin/", "/usr/bin/", "/bin/"})
+            if (QFile::exists(dir + name))
+                return true;
+        return false;
     }
 
     QList<Record> records(const QString& program) {
         QList<Record> out;
-        const QDir dir(m_records.path());
+        const QDir dir(recordsPath());
         for (const QString& name : dir.entryList({program + ".*"}, QDir::Files)) {
             if (name.endsWith(".tmp"))
                 continue;
@@ -73,12 +127,16 @@ private:
                 continue;
             const QByteArray text = f.readAll();
             const qsizetype split = text.indexOf("--\n");
+            const qsizetype split2 = text.indexOf("--\n", split + 3);
             Record r;
             r.pid = name.mid(program.size() + 1).toLongLong();
             for (const QByteArray& a : text.left(split).split('\n'))
                 if (!a.isEmpty())
                     r.args << QString::fromUtf8(a);
-            r.input = text.mid(split + 3);
+            for (const QByteArray& e : text.mid(split + 3, split2 - split - 3).split('\n'))
+                if (!e.isEmpty())
+                    r.environment << QString::fromUtf8(e);
+            r.input = text.mid(split2 + 3);
             out << r;
         }
         std::sort(out.begin(), out.end(),
@@ -95,10 +153,78 @@ private:
         return all.size() >= count ? all.last() : Record{};
     }
 
+    // A host process (tundra_crash_host) with the library copy and an Xray configuration; gives
+    // its core's pid once it said "OK".
+    qint64 startHost(QProcess& host, const QByteArray& json) {
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        host.start(QStringLiteral(TUNDRA_CRASH_HOST),
+                   {m_lib.filePath("libtundra.so"), QString::fromLatin1(b64(json))});
+        if (!host.waitForStarted() || !host.waitForReadyRead(15000))
+            return 0;
+        const QByteArray line = host.readLine().trimmed();
+        if (!line.startsWith("OK "))
+            qWarning("host: %s", line.constData());
+        return line.startsWith("OK ") ? line.mid(3).toLongLong() : 0;
+    }
+
+    // Puts a copy of the fake core as `name` that runs with set-group-id "nogroup": the kernel
+    // then drops the kill-on-parent-death signal at its start, as it does for the engine's file
+    // capabilities. Needs root.
+    void installSetGroupIdCore(const QString& name) {
+        const QString path = m_lib.filePath(name);
+        QFile::remove(path);
+        QVERIFY(QFile::copy(QStringLiteral(TUNDRA_FAKE_CORE), path));
+        const group* nogroup = ::getgrnam("nogroup");
+        QVERIFY(nogroup != nullptr);
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, nogroup->gr_gid), 0);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 02755), 0);
+        m_installed = QStringList{name};
+    }
+
+    // Skips unless the core really runs with the other group (a nosuid mount would keep it).
+    static bool runsAsNogroup(qint64 pid) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        const group* nogroup = ::getgrnam("nogroup");
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Gid:"))
+                return nogroup != nullptr &&
+                       line.simplified().split(' ').value(2).toUInt() == nogroup->gr_gid;
+        return false;
+    }
+
+    // The keeper that watches `child`: the process of our keeper program whose descriptor 3 is
+    // a process descriptor of that child.
+    qint64 keeperOf(qint64 child) const {
+        const QString keeper = QFileInfo(m_lib.filePath("tundra-keeper")).canonicalFilePath();
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() != keeper)
+                continue;
+            QFile info(QStringLiteral("/proc/%1/fdinfo/3").arg(entry));
+            if (info.open(QIODevice::ReadOnly) &&
+                info.readAll().contains("\nPid:\t" + QByteArray::number(child) + "\n"))
+                return entry.toLongLong();
+        }
+        return 0;
+    }
+
 private slots:
     void initTestCase() {
-        QVERIFY(m_records.isValid());
-        qputenv("TUNDRA_FAKE_RECORD", m_records.path().toLocal8Bit());
+        QVERIFY(m_lib.isValid());
+        QVERIFY(QFile::copy(QStringLiteral(TUNDRA_LIBRARY), m_lib.filePath("libtundra.so")));
+        QVERIFY(QFile::copy(QStringLiteral(TUNDRA_KEEPER), m_lib.filePath("tundra-keeper")));
+        QVERIFY(QDir().mkpath(recordsPath()));
+        void* library =
+            ::dlopen(QFile::encodeName(m_lib.filePath("libtundra.so")).constData(), RTLD_NOW);
+        QVERIFY2(library != nullptr, ::dlerror());
+        QVERIFY(bind(library, "StartXray", StartXray) && bind(library, "StopXray", StopXray) &&
+                bind(library, "StartSingBox", StartSingBox) &&
+                bind(library, "StopSingBox", StopSingBox) &&
+                bind(library, "StartTun2Socks", StartTun2Socks) &&
+                bind(library, "StopTun2Socks", StopTun2Socks) &&
+                bind(library, "CoreStatus", CoreStatus) &&
+                bind(library, "TunCoreStatus", TunCoreStatus));
         qunsetenv("TUNDRA_TUN");
     }
 
@@ -107,8 +233,8 @@ private slots:
         StopSingBox();
         StopTun2Socks();
         QCOMPARE(childPids(), QList<qint64>{});
-        QDir(m_records.path()).removeRecursively();
-        QDir().mkpath(m_records.path());
+        QDir(recordsPath()).removeRecursively();
+        QDir().mkpath(recordsPath());
     }
 
     void startStatusStop() {
@@ -202,7 +328,9 @@ private slots:
         QVERIFY(records("sing-box").isEmpty());
     }
 
-    void programsOnPath() {
+    void programsFromTheLibraryFolder() {
+        if (inSystemFolders("xray") || inSystemFolders("sing-box"))
+            QSKIP("xray or sing-box is installed in the system folders");
         install({"v2ray"});
         QCOMPARE(QByteArray(StartXray(b64("{}").constData())), QByteArray("OK"));
         QCOMPARE(waitForRecord("v2ray").args, (QStringList{"-config", "stdin:"}));
@@ -216,9 +344,75 @@ private slots:
         QCOMPARE(QByteArray(StartSingBox(b64("{}").constData())), QByteArray("OK"));
         QCOMPARE(waitForRecord("sing-box").args, (QStringList{"run", "-c", "stdin"}));
         QCOMPARE(CoreStatus(), 1);
-        QCOMPARE(QByteArray(StartXray(b64("{}").constData())),
-                 QByteArray("Xray core is not installed on this machine (no xray or v2ray program "
-                            "found)"));
+    }
+
+    void hostPathAndEnvironmentStayBehind() {
+        if (inSystemFolders("xray"))
+            QSKIP("xray is installed in the system folders");
+        // An xray on the host's PATH would be preferred to v2ray if PATH were searched.
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(QStringLiteral(TUNDRA_FAKE_CORE), elsewhere.filePath("xray")));
+        QVERIFY(QFile::link(recordsPath(), elsewhere.filePath("records")));
+        install({"v2ray"});
+        const QByteArray oldPath = qgetenv("PATH");
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("PATH", elsewhere.path().toLocal8Bit() + ":" + oldPath);
+        qputenv("HOME", "/home/tester");
+        qputenv("LANG", "fa_IR.UTF-8");
+        qputenv("V2RAY_LOCATION_ASSET", "/srv/v2ray-assets");
+        qputenv("LD_PRELOAD", "");
+        qputenv("TOVREN_SECRET", "not for the core");
+        const QByteArray result = StartXray(b64("{}").constData());
+        qputenv("PATH", oldPath);
+        qputenv("HOME", oldHome);
+        for (const char* name : {"LANG", "V2RAY_LOCATION_ASSET", "LD_PRELOAD", "TOVREN_SECRET"})
+            qunsetenv(name);
+
+        QCOMPARE(result, QByteArray("OK"));
+        QVERIFY(records("xray").isEmpty());
+        QStringList environment = waitForRecord("v2ray").environment;
+        environment.sort();
+        QCOMPARE(environment, (QStringList{"HOME=/home/tester", "LANG=fa_IR.UTF-8",
+                                           "PATH=/usr/local/bin:/usr/bin:/bin",
+                                           "V2RAY_LOCATION_ASSET=/srv/v2ray-assets"}));
+    }
+
+    // A stop that enters after a start of its kind wins, wherever that start is.
+    void stopWinsOverAnUnfinishedStart_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("stopAfterMs");
+        // Several megabytes take the start a while to decode and check before anything runs.
+        QTest::newRow("while the configuration is read")
+            << coreConfig("{}").chopped(1) + ",\"pad\":\"" + QByteArray(2900000, 'x') + "\"}" << 3;
+        const quint16 port = freePort();
+        QTest::newRow("while a core that ignores SIGTERM comes up")
+            << coreConfig("{\"ignoreTerm\":true,\"listen\":" + QByteArray::number(port) +
+                              ",\"listenDelayMs\":900}",
+                          port)
+            << 450;
+    }
+    void stopWinsOverAnUnfinishedStart() {
+        QFETCH(QByteArray, json);
+        QFETCH(int, stopAfterMs);
+        install({"xray"});
+        const QByteArray config = b64(json);
+        std::atomic<bool> entering{false};
+        QByteArray startResult;
+        std::thread starter([&] {
+            entering = true;
+            startResult = StartXray(config.constData());
+        });
+        while (!entering)
+            QThread::yieldCurrentThread();
+        QThread::msleep(static_cast<unsigned long>(stopAfterMs));
+        QCOMPARE(QByteArray(StopXray()), QByteArray("OK"));
+        starter.join();
+        QCOMPARE(startResult, QByteArray("Xray core start was cancelled by a stop request"));
+        QCOMPARE(CoreStatus(), 0);
+        QTest::qWait(300);
+        QCOMPARE(childPids(), QList<qint64>{});
+        for (const Record& r : records("xray"))
+            QVERIFY(!processExists(r.pid));
     }
 
     void startReplacesRunningCore() {
@@ -332,6 +526,58 @@ private slots:
         for (const QString& program : {QStringLiteral("xray"), QStringLiteral("sing-box")})
             for (const Record& r : records(program))
                 QVERIFY(!processExists(r.pid));
+    }
+
+    // The kernel drops the kill-on-parent-death signal for such a core; the keeper ends it.
+    void coreWithoutParentDeathSignalEndsWithAKilledHost() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to make a set-group-id core");
+        installSetGroupIdCore("xray");
+        QProcess host;
+        const qint64 core = startHost(host, coreConfig("{\"ignoreTerm\":true}"));
+        QVERIFY(core > 0);
+        if (!runsAsNogroup(core)) {
+            ::kill(pid_t(host.processId()), SIGKILL);
+            QSKIP("set-group-id did not take effect here (nosuid mount?)");
+        }
+        ::kill(pid_t(host.processId()), SIGKILL);
+        QVERIFY(host.waitForFinished(5000));
+        // SIGTERM is ignored, so only the keeper's SIGKILL after its grace (2 s) ends it.
+        const bool ended = endsWithin(core, 5000);
+        if (!ended)
+            ::kill(pid_t(core), SIGKILL);
+        QVERIFY2(ended, "the core outlived the host that started it");
+    }
+
+    // Both the host and the keeper killed: the next start of the library ends the leftover.
+    void leftoverOfACrashEndsAtTheNextStart() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to make a set-group-id core");
+        installSetGroupIdCore("xray");
+        QProcess first;
+        const qint64 core = startHost(first, coreConfig("{}"));
+        QVERIFY(core > 0);
+        if (!runsAsNogroup(core)) {
+            ::kill(pid_t(first.processId()), SIGKILL);
+            QSKIP("set-group-id did not take effect here (nosuid mount?)");
+        }
+        const qint64 keeper = keeperOf(core);
+        QVERIFY(keeper > 0);
+        ::kill(pid_t(keeper), SIGKILL);
+        ::kill(pid_t(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished(5000));
+        QVERIFY(!endsWithin(core, 1000));  // a real leftover
+
+        QProcess second;
+        const qint64 next = startHost(second, coreConfig("{}"));
+        const bool ended = endsWithin(core, 3000);
+        ::kill(pid_t(second.processId()), SIGKILL);
+        second.waitForFinished(5000);
+        if (!ended)
+            ::kill(pid_t(core), SIGKILL);
+        QVERIFY(next > 0);
+        QVERIFY2(ended, "the next start left the crashed host's core running");
+        QVERIFY(endsWithin(next, 5000));
     }
 
     void tunnel() {

@@ -1,17 +1,21 @@
-// The library's pure decisions: Base64, configuration checks, program choice, probed ports and
-// the error line picked from a core's output.
+// The library's pure decisions: Base64, configuration checks, program choice, probed ports, the
+// error line picked from a core's output, the children's environment, and which recorded
+// leftovers of a crashed host get ended.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "base64.h"
+#include "child_records.h"
 #include "launch_plan.h"
 #include "output_tail.h"
+#include "program_location.h"
 
 using namespace tundra;
 
@@ -168,6 +172,98 @@ private slots:
         QCOMPARE(*found, real.program("xray"));
         QVERIFY(!findProgram("../xray", real.path()));
         QVERIFY(!findProgram("xray", ""));
+    }
+
+    void childEnvironment_data() {
+        QTest::addColumn<QStringList>("host");
+        QTest::addColumn<QStringList>("child");
+        QTest::newRow("kept and dropped")
+            << QStringList{"PATH=/tmp/evil:/usr/bin",
+                           "HOME=/home/a",
+                           "LD_PRELOAD=/tmp/x.so",
+                           "LC_ALL=tr_TR.UTF-8",
+                           "XRAY_LOCATION_ASSET=/opt/xray",
+                           "SSH_AUTH_SOCK=/run/agent",
+                           "PATH=/second"}
+            << QStringList{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/home/a",
+                           "LC_ALL=tr_TR.UTF-8", "XRAY_LOCATION_ASSET=/opt/xray"};
+        QTest::newRow("first of a repeated name")
+            << QStringList{"HOME=/home/a", "HOME=/home/b", "LANG=C", "LANG=fa_IR.UTF-8"}
+            << QStringList{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/home/a", "LANG=C"};
+        QTest::newRow("prefix of a kept name is not kept")
+            << QStringList{"HOME=/h", "LANGUAGE=de", "HOMEX=/x", "LANG"}
+            << QStringList{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/h"};
+    }
+    void childEnvironment() {
+        QFETCH(QStringList, host);
+        QFETCH(QStringList, child);
+        std::vector<QByteArray> storage;
+        std::vector<const char*> env;
+        for (const QString& e : host)
+            storage.push_back(e.toUtf8());
+        for (const QByteArray& e : storage)
+            env.push_back(e.constData());
+        env.push_back(nullptr);
+        QCOMPARE(toList(tundra::childEnvironment(env.data())), child);
+    }
+
+    void childEnvironmentFindsAHomeWithoutOne() {
+        const char* relativeHome[] = {"HOME=relative", nullptr};
+        const auto env = tundra::childEnvironment(relativeHome);
+        QCOMPARE(env.size(), size_t(2));
+        QVERIFY2(env[1].rfind("HOME=/", 0) == 0, env[1].c_str());
+    }
+
+    void recordLines() {
+        const std::vector<ProcessMark> marks = {{12, 3456, "/usr/bin/v2ray"},
+                                                {78, 9, "/opt/a b/tundra-tun"}};
+        QCOMPARE(parseMarks(formatMarks(marks)), marks);
+        QCOMPARE(parseMarks("12 34\n-5 6 /x\n7 -8 /x\n9 10 relative\nx 1 /a\n11 12 /ok"),
+                 (std::vector<ProcessMark>{{11, 12, "/ok"}}));
+    }
+
+    // Only a child whose start time and program still match, and only of a host that is gone.
+    void leftoversOfGoneHostsOnly() {
+        QTemporaryDir folder;
+        auto sleeper = [](QProcess& p) {
+            p.start("sleep", {"60"});
+            return p.waitForStarted() ? markOf(pid_t(p.processId())) : std::nullopt;
+        };
+        QProcess leftover, restarted, otherProgram, ofLiveHost, gone;
+        const auto a = sleeper(leftover);
+        const auto b = sleeper(restarted);
+        const auto c = sleeper(otherProgram);
+        const auto d = sleeper(ofLiveHost);
+        const auto host = sleeper(gone);
+        QVERIFY(a && b && c && d && host);
+        gone.kill();
+        QVERIFY(gone.waitForFinished(3000));
+
+        auto writeRecord = [&](const ProcessMark& owner, const std::vector<ProcessMark>& marks) {
+            QFile f(folder.filePath(QStringLiteral("%1.%2").arg(owner.pid).arg(owner.startTime)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::fromStdString(formatMarks(marks)));
+        };
+        ProcessMark laterStart = *b;
+        ++laterStart.startTime;
+        ProcessMark elsewhere = *c;
+        elsewhere.program = "/usr/bin/v2ray";
+        writeRecord(*host, {*a, laterStart, elsewhere});
+        const auto self = markOf(::getpid());
+        QVERIFY(self);
+        writeRecord(*self, {*d});
+
+        QCOMPARE(endLeftovers(folder.path().toStdString(), std::chrono::milliseconds(500)), 1);
+        QVERIFY(leftover.waitForFinished(3000));
+        QCOMPARE(leftover.exitStatus(), QProcess::CrashExit);
+        for (QProcess* p : {&restarted, &otherProgram, &ofLiveHost})
+            QCOMPARE(p->state(), QProcess::Running);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("%1.%2").arg(self->pid).arg(self->startTime)});
+        for (QProcess* p : {&restarted, &otherProgram, &ofLiveHost}) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
     }
 
     void probedInbounds_data() {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 #include "shell/device_info.h"
@@ -40,7 +41,7 @@ DeviceInfo currentDeviceInfo() {
     std::wstring product = regText(L"ProductName");
     std::wstring build = regText(L"CurrentBuildNumber");
     // Windows 11 still calls itself "Windows 10" in ProductName.
-    if (!build.empty() && std::stoi(build) >= 22000) {
+    if (!build.empty() && std::wcstol(build.c_str(), nullptr, 10) >= 22000) {
         auto pos = product.find(L"10");
         if (pos != std::wstring::npos)
             product.replace(pos, 2, L"11");

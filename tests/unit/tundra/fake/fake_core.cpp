@@ -1,6 +1,6 @@
 // Stands in for a proxy core or tunnel engine in the library's tests. It reads its standard input
-// to the end, records its arguments and input, and then behaves as the "fake" object of the JSON
-// it was given says:
+// to the end, records its arguments, environment and input in "records" beside itself (when that
+// folder exists), and then behaves as the "fake" object of the JSON it was given says:
 //   "say": text        a line on standard error
 //   "spam": bytes      that much output on standard output before anything else
 //   "exit": code       exit at once with that code (after "say")
@@ -23,17 +23,23 @@
 
 namespace {
 
+// Arguments, "--", environment, "--", input.
 void record(int argc, char** argv, const std::string& input) {
-    const char* dir = std::getenv("TUNDRA_FAKE_RECORD");
-    if (dir == nullptr)
+    const std::string self = argv[0];
+    const size_t slash = self.rfind('/');
+    if (slash == std::string::npos)
         return;
-    std::string base = argv[0];
-    base = base.substr(base.rfind('/') + 1);
-    const std::string path = std::string(dir) + "/" + base + "." + std::to_string(getpid());
+    const std::string dir = self.substr(0, slash) + "/records";
+    if (access(dir.c_str(), W_OK) != 0)
+        return;
+    const std::string path = dir + "/" + self.substr(slash + 1) + "." + std::to_string(getpid());
     {
         std::ofstream out(path + ".tmp", std::ios::binary);
         for (int i = 1; i < argc; ++i)
             out << argv[i] << '\n';
+        out << "--\n";
+        for (char** e = environ; *e != nullptr; ++e)
+            out << *e << '\n';
         out << "--\n" << input;
     }
     std::rename((path + ".tmp").c_str(), path.c_str());

@@ -1,15 +1,17 @@
-// A stand-in for the program that loads libtundra: starts a core from a short-lived worker thread,
-// as the program does, prints "OK <core pid>" (or "ERR <text>") and waits to be killed.
+// A stand-in for the program that loads libtundra: loads the library given (a copy in a folder
+// of its own, with the programs it is to run beside it), starts an Xray core from a short-lived
+// worker thread as the program does, prints "OK <core pid>" (or "ERR <text>") and waits to be
+// killed.
+#include <dirent.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include "tundra.h"
 
 namespace {
 
@@ -44,12 +46,19 @@ long childPid() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <Base64 core configuration>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <libtundra> <Base64 core configuration>\n", argv[0]);
         return 2;
     }
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    using Start = const char* (*)(const char*);
+    const auto start = library ? reinterpret_cast<Start>(dlsym(library, "StartXray")) : nullptr;
+    if (start == nullptr) {
+        std::printf("ERR cannot load %s\n", argv[1]);
+        return 1;
+    }
     std::string result;
-    std::thread([&] { result = StartXray(argv[1]); }).join();
+    std::thread([&] { result = start(argv[2]); }).join();
     if (result != "OK") {
         std::printf("ERR %s\n", result.c_str());
         return 1;
