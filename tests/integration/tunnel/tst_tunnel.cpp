@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -122,6 +123,16 @@ private:
             if (n > 0 && want == QString::fromLatin1(target, static_cast<int>(n)))
                 out << pid;
         }
+        return out;
+    }
+
+    // The process of ours in the client whose program file is `name`.
+    QList<qint64> clientProcessesOf(const QString& name) {
+        QList<qint64> out;
+        for (const qint64 pid : clientProcesses())
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(
+                    "/" + name))
+                out << pid;
         return out;
     }
 
@@ -331,6 +342,32 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         const QString failed = connectBoth(host);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QCOMPARE(host.ask("status"), QString("status 1 1"));
+
+        // tundra-tun runs as every child of the library does: a clean environment, the read end
+        // of its lifeline, and a keeper that watches it.
+        const QList<qint64> tun = clientProcessesOf("tundra-tun");
+        QCOMPARE(tun.size(), 1);
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(tun.first()));
+        QVERIFY(environ.open(QIODevice::ReadOnly));
+        QStringList names;
+        for (const QByteArray& entry : environ.readAll().split('\0'))
+            if (!entry.isEmpty())
+                names << QString::fromUtf8(entry.left(entry.indexOf('=')));
+        QVERIFY2(names.contains("TUNDRA_LIFELINE_FD") && names.contains("PATH"),
+                 qPrintable(names.join(' ')));
+        for (const QString& name : std::as_const(names))
+            QVERIFY2(QStringList({"PATH", "HOME", "LANG", "LC_ALL", "LC_CTYPE",
+                                  "TUNDRA_LIFELINE_FD"})
+                         .contains(name),
+                     qPrintable("passed on to tundra-tun: " + name));
+        bool watched = false;
+        for (const qint64 keeper : clientProcessesOf("tundra-keeper")) {
+            QFile info(QStringLiteral("/proc/%1/fdinfo/3").arg(keeper));
+            watched = watched || (info.open(QIODevice::ReadOnly) &&
+                                  info.readAll().contains(
+                                      "\nPid:\t" + QByteArray::number(tun.first()) + "\n"));
+        }
+        QVERIFY2(watched, "no keeper watches tundra-tun");
 
         const QString during = clientState();
         QVERIFY2(during.contains("nameserver 198.18.1.2"), qPrintable(during));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -413,6 +414,30 @@ private slots:
         QCOMPARE(childPids(), QList<qint64>{});
         for (const Record& r : records("xray"))
             QVERIFY(!processExists(r.pid));
+    }
+
+    // The tunnel waits for the core's SOCKS port before it runs anything; a stop in that wait
+    // wins too. (Past the checks only as root: the network right comes first.)
+    void stopWinsOverATunnelStartWaitingForTheCore() {
+        if (::geteuid() != 0)
+            QSKIP("needs root: without the network right the start ends before the wait");
+        install({"tundra-tun"});
+        const QByteArray socks = "127.0.0.1:" + QByteArray::number(freePort());
+        QByteArray startResult;
+        QElapsedTimer took;
+        took.start();
+        std::thread starter([&] {
+            startResult = StartTun2Socks("Tovren", socks.constData(), "10.255.0.2", "10.255.0.1",
+                                         "255.255.255.0", "1.1.1.1", "10.0.0.0/8", 30);
+        });
+        QThread::msleep(300);
+        QCOMPARE(QByteArray(StopTun2Socks()), QByteArray("OK"));
+        starter.join();
+        QCOMPARE(startResult, QByteArray("The tunnel start was cancelled by a stop request"));
+        QVERIFY2(took.elapsed() < 3000, "the start went on waiting after the stop");
+        QCOMPARE(TunCoreStatus(), 0);
+        QCOMPARE(childPids(), QList<qint64>{});
+        QVERIFY(records("tundra-tun").isEmpty());
     }
 
     void startReplacesRunningCore() {
