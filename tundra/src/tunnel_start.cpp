@@ -36,9 +36,8 @@ void prepareForTunnel(CoreKind kind, Launch& launch) {
         return;
     beginCoreServers();
     try {
-        TunnelCore prepared = prepareCoreForTunnel(launch.input, [](const std::string& name) {
-            return resolveName(name, kServerLookup);
-        });
+        TunnelCore prepared = prepareCoreForTunnel(
+            launch.input, [](const std::string& name) { return resolveName(name, kServerLookup); });
         launch.input = std::move(prepared.config);
         setCoreServers(std::move(prepared.servers));
     } catch (...) {

@@ -130,8 +130,9 @@ private:
     QList<qint64> clientProcessesOf(const QString& name) {
         QList<qint64> out;
         for (const qint64 pid : clientProcesses())
-            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(
-                    "/" + name))
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
+                    .symLinkTarget()
+                    .endsWith("/" + name))
                 out << pid;
         return out;
     }
@@ -356,16 +357,17 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         QVERIFY2(names.contains("TUNDRA_LIFELINE_FD") && names.contains("PATH"),
                  qPrintable(names.join(' ')));
         for (const QString& name : std::as_const(names))
-            QVERIFY2(QStringList({"PATH", "HOME", "LANG", "LC_ALL", "LC_CTYPE",
-                                  "TUNDRA_LIFELINE_FD"})
-                         .contains(name),
-                     qPrintable("passed on to tundra-tun: " + name));
+            QVERIFY2(
+                QStringList({"PATH", "HOME", "LANG", "LC_ALL", "LC_CTYPE", "TUNDRA_LIFELINE_FD"})
+                    .contains(name),
+                qPrintable("passed on to tundra-tun: " + name));
         bool watched = false;
         for (const qint64 keeper : clientProcessesOf("tundra-keeper")) {
             QFile info(QStringLiteral("/proc/%1/fdinfo/3").arg(keeper));
-            watched = watched || (info.open(QIODevice::ReadOnly) &&
-                                  info.readAll().contains(
-                                      "\nPid:\t" + QByteArray::number(tun.first()) + "\n"));
+            watched =
+                watched ||
+                (info.open(QIODevice::ReadOnly) &&
+                 info.readAll().contains("\nPid:\t" + QByteArray::number(tun.first()) + "\n"));
         }
         QVERIFY2(watched, "no keeper watches tundra-tun");
 
@@ -425,7 +427,8 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
                              .arg(TUNDRA_TUN_PROGRAM, kExcluded)});
         QVERIFY(tun.waitForStarted());
         QByteArray said;
-        QTRY_VERIFY2_WITH_TIMEOUT((said += tun.readAll()).contains("ready"), said.constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT((said += tun.readAll()).contains("ready"), said.constData(),
+                                  10000);
         QVERIFY(clientState() != m_before);
         tun.closeWriteChannel();
         QVERIFY(tun.waitForFinished(3000));
