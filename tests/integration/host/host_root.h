@@ -24,8 +24,10 @@ public:
         const QDir root(m_root.path());
         const QFileInfo exe(QStringLiteral(TOVREN_EXECUTABLE));
         QVERIFY(QFile::copy(exe.absoluteFilePath(), root.filePath("Tovren")));
-        // Libraries that live beside the program go with it.
-        for (const QFileInfo& lib : exe.dir().entryInfoList({"*.so", "*.so.*"}, QDir::Files))
+        // Libraries that live beside the program go with it, and the programs libtundra runs
+        // from its own folder (the process keeper, the tunnel).
+        for (const QFileInfo& lib : exe.dir().entryInfoList(
+                 {"*.so", "*.so.*", "tundra-keeper", "tundra-tun"}, QDir::Files))
             QFile::copy(lib.absoluteFilePath(), root.filePath(lib.fileName()));
         QVERIFY(root.mkpath("data"));
         QVERIFY(QFile::link(exe.dir().filePath("data/viewhost_assets"),
