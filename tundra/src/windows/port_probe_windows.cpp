@@ -1,9 +1,7 @@
 // Windows: the port probe through Winsock.
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include "../port_probe.h"
+#include "../socket_address.h"
 
 namespace tundra {
 
@@ -23,21 +21,10 @@ bool winsockReady() {
 bool accepts(const Endpoint& endpoint) {
     if (!winsockReady())
         return false;
-    sockaddr_storage address{};
-    int length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-    if (inet_pton(AF_INET, endpoint.host.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(endpoint.port);
-        length = sizeof *v4;
-    } else if (inet_pton(AF_INET6, endpoint.host.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(endpoint.port);
-        length = sizeof *v6;
-    } else {
+    sockaddr_storage address;
+    const int length = socketAddress(endpoint, address);
+    if (length == 0)
         return false;
-    }
     const SOCKET s = WSASocketW(address.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                 WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET)
