@@ -68,9 +68,3 @@ QCoro::Task<bool> refreshWithRetries(ConnectionServices services, QPointer<QObje
         ++retries;
     }
 }
-
-void openHome(Navigator& navigator, const QString& pageKey) {
-    // The home screen's opening reason travels in its name: "Home", "Home/Signup".
-    navigator.replaceAll(pageKey.isEmpty() ? QStringLiteral("Home")
-                                           : QStringLiteral("Home/") + pageKey);
-}

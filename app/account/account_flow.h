@@ -37,6 +37,3 @@ void showAccountMessage(const AppServices& services, const QString& message);
 // false when the screen has gone.
 QCoro::Task<bool> refreshWithRetries(ConnectionServices services, QPointer<QObject> screen,
                                      int& retries);
-
-// Opens `Home` in place of the whole history, opened for the given page key.
-void openHome(Navigator& navigator, const QString& pageKey);

@@ -9,6 +9,7 @@
 #include "components/country/country_registration.h"
 #include "connection/connection_services.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 
 void registerAccountScreens(const ConnectionServices& services) {
     registerCountryPickerTypes();
@@ -16,10 +17,14 @@ void registerAccountScreens(const ConnectionServices& services) {
     qmlRegisterUncreatableType<SignupState>("Tovren", 1, 0, "SignupState", "made by the navigator");
     qmlRegisterUncreatableType<ForgotPasswordState>("Tovren", 1, 0, "ForgotPasswordState",
                                                     "made by the navigator");
-    services.navigator.registerScreen("Signin", QUrl("qrc:/tovren/qml/Signin.qml"),
-                                      [services] { return new SigninState(services); });
-    services.navigator.registerScreen("Signup", QUrl("qrc:/tovren/qml/Signup.qml"),
-                                      [services] { return new SignupState(services); });
-    services.navigator.registerScreen("ForgotPassword", QUrl("qrc:/tovren/qml/ForgotPassword.qml"),
-                                      [services] { return new ForgotPasswordState(services); });
+    Navigator& navigator = services.navigator;
+    navigator.registerScreen(screen::Signin, QUrl("qrc:/tovren/qml/Signin.qml"),
+                             [services](const QVariantMap&) { return new SigninState(services); });
+    navigator.registerScreen(
+        screen::Signup, QUrl("qrc:/tovren/qml/Signup.qml"), [services](const QVariantMap& args) {
+            return new SignupState(services, args.value(screenarg::CountryCode).toString());
+        });
+    navigator.registerScreen(
+        screen::ForgotPassword, QUrl("qrc:/tovren/qml/ForgotPassword.qml"),
+        [services](const QVariantMap&) { return new ForgotPasswordState(services); });
 }

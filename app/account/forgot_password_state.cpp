@@ -8,6 +8,7 @@
 #include "shell/localization_service.h"
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 
 ForgotPasswordState::ForgotPasswordState(AppServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {}
@@ -27,11 +28,11 @@ void ForgotPasswordState::sendPassword() {
 }
 
 void ForgotPasswordState::signIn() {
-    m_services.navigator.openOnTop(QStringLiteral("Signin"));
+    m_services.navigator.openOnTop(screen::Signin);
 }
 
 void ForgotPasswordState::willPop() {
-    m_services.navigator.openOnTop(QStringLiteral("SelectLogin"));
+    m_services.navigator.openOnTop(screen::SelectLogin);
 }
 
 QCoro::Task<void> ForgotPasswordState::forgotPasswordButton() {
@@ -50,7 +51,7 @@ QCoro::Task<void> ForgotPasswordState::forgotPasswordButton() {
         message = answer.message;
     if (answer.kind == AccountAnswer::Kind::Accepted) {
         setRecovery(QString());
-        services.navigator.openOnTop(QStringLiteral("Signin"));
+        services.navigator.openOnTop(screen::Signin);
     }
     // After a success the card shows over the sign-in screen just opened.
     showAccountMessage(services, message);

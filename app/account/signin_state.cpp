@@ -10,6 +10,7 @@
 #include "shell/preference_store.h"
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void SigninState::signIn() {
 }
 
 void SigninState::forgotPassword() {
-    m_services.navigator.openOnTop(QStringLiteral("ForgotPassword"));
+    m_services.navigator.openOnTop(screen::ForgotPassword);
 }
 
 void SigninState::signupButton() {
@@ -63,16 +64,12 @@ void SigninState::signupButton() {
         code = configdoc::text(configdoc::section(*doc, "MAIN_CONFIG"), "COUNTRY_CODE");
     if (code.empty())
         code = "US";
-    Navigator& navigator = m_services.navigator;
-    if (!navigator.openOnTop(QStringLiteral("Signup")))
-        return;
-    // The sign-up screen's argument, set in the same turn as its opening.
-    if (QObject* signup = navigator.currentState())
-        signup->setProperty("countryCode", QString::fromStdString(code));
+    m_services.navigator.openOnTop(screen::Signup,
+                                   {{screenarg::CountryCode, QString::fromStdString(code)}});
 }
 
 void SigninState::willPop() {
-    m_services.navigator.openOnTop(QStringLiteral("SelectLogin"));
+    m_services.navigator.openOnTop(screen::SelectLogin);
 }
 
 QCoro::Task<void> SigninState::signinButton() {
@@ -103,7 +100,7 @@ QCoro::Task<void> SigninState::signinButton() {
         co_return;
     busy.release();
     if (fetched) {
-        openHome(services.navigator, QString());
+        services.navigator.replaceAll(screen::Home);
         co_return;
     }
     services.store.remove(pref::kToken);

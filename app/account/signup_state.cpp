@@ -12,6 +12,7 @@
 #include "shell/preference_store.h"
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 #include "shell/ui/ui_platform.h"
 
 namespace {
@@ -21,8 +22,8 @@ int g_refreshRetries = 0;
 
 }  // namespace
 
-SignupState::SignupState(ConnectionServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)) {
+SignupState::SignupState(ConnectionServices services, QString countryCode, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_cOUNTRYCODE(std::move(countryCode)) {
     m_countryField = new IntlCountryFieldState(
         pickerInitialCode(utcOffsetSeconds(), m_cOUNTRYCODE),
         [this](const Country& chosen) {
@@ -41,12 +42,6 @@ QString SignupState::pickerInitialCode(int utcOffsetSeconds, const QString& call
 
 int SignupState::utcOffsetSeconds() const {
     return QDateTime::fromMSecsSinceEpoch(m_services.nowMs()).offsetFromUtc();
-}
-
-void SignupState::setCOUNTRYCODE(const QString& code) {
-    m_cOUNTRYCODE = code;
-    m_countryField->setInitialCode(pickerInitialCode(utcOffsetSeconds(), code));
-    emit countryChanged();
 }
 
 void SignupState::getConfigs() {
@@ -130,7 +125,7 @@ void SignupState::openPrivacy() {
 }
 
 void SignupState::signIn() {
-    m_services.navigator.openOnTop(QStringLiteral("Signin"));
+    m_services.navigator.openOnTop(screen::Signin);
 }
 
 void SignupState::willPop() {
@@ -139,7 +134,7 @@ void SignupState::willPop() {
         m_countryField->pickerClosed();
         return;
     }
-    m_services.navigator.openOnTop(QStringLiteral("SelectLogin"));
+    m_services.navigator.openOnTop(screen::SelectLogin);
 }
 
 QCoro::Task<void> SignupState::signupButton() {
@@ -170,7 +165,8 @@ QCoro::Task<void> SignupState::signupButton() {
     busy.release();
     // An accepted sign-up never stays here: without a fresh document the home screen is told to
     // fetch one itself.
-    openHome(services.navigator, fetched ? QString() : QStringLiteral("Signup"));
+    services.navigator.replaceAll(screen::Home,
+                                  {{screenarg::Reason, fetched ? QString() : screen::Signup}});
 }
 
 QCoro::Task<bool> SignupState::uPDATE() {

@@ -13,7 +13,8 @@
 // in the turn that opens the screen.
 class SignupState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString countryCode READ cOUNTRYCODE WRITE setCOUNTRYCODE NOTIFY countryChanged)
+    // The country the opener passed (the document's country code).
+    Q_PROPERTY(QString countryCode READ cOUNTRYCODE CONSTANT)
     Q_PROPERTY(QString country READ country NOTIFY countryChanged)
     Q_PROPERTY(QString webAddress READ webAddress NOTIFY webAddressChanged)
     Q_PROPERTY(IntlCountryFieldState* countryField READ countryField CONSTANT)
@@ -29,10 +30,9 @@ class SignupState : public QObject {
     Q_PROPERTY(QString emailError READ emailError NOTIFY errorsChanged)
 
 public:
-    explicit SignupState(ConnectionServices services, QObject* parent = nullptr);
+    SignupState(ConnectionServices services, QString countryCode, QObject* parent = nullptr);
 
     QString cOUNTRYCODE() const { return m_cOUNTRYCODE; }
-    void setCOUNTRYCODE(const QString& code);
     // The code of the country the picker shows.
     QString country() const { return m_country; }
     QString webAddress() const { return m_webAddress; }

@@ -8,6 +8,7 @@
 
 #include "bootstrap_list_data.h"
 #include "shell/text_codec.h"
+#include "shell/ui/screens.h"
 
 namespace bootstrap {
 
@@ -115,16 +116,16 @@ bool cacheCleanDue(const std::optional<std::string>& clearCache, int64_t nowMs, 
 QString screenAfterLanguage(const std::string& sliderStatus, const std::string& sliderShowedAgo,
                             const std::string& token) {
     if (sliderStatus == "ACTIVE" && sliderShowedAgo != "YES")
-        return QStringLiteral("MSlider");
+        return screen::MSlider;
     if (!token.empty())
-        return QStringLiteral("Home");
-    return QStringLiteral("SelectLogin");
+        return screen::Home;
+    return screen::SelectLogin;
 }
 
 QString screenAfterStart(const std::string& selectedLang, const std::string& sliderStatus,
                          const std::string& sliderShowedAgo, const std::string& token) {
     if (selectedLang.empty())
-        return QStringLiteral("SelectLang");
+        return screen::SelectLang;
     return screenAfterLanguage(sliderStatus, sliderShowedAgo, token);
 }
 

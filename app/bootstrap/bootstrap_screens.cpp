@@ -8,6 +8,7 @@
 #include "bootstrap/splash_screen_state.h"
 #include "connection/connection_services.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 
 void registerBootstrapScreens(const ConnectionServices& services) {
     const char* made = "made by the navigator";
@@ -17,12 +18,15 @@ void registerBootstrapScreens(const ConnectionServices& services) {
     qmlRegisterUncreatableType<SelectLoginState>("Tovren", 1, 0, "SelectLoginState", made);
 
     Navigator& navigator = services.navigator;
-    navigator.registerScreen("SplashScreen", QUrl("qrc:/tovren/qml/SplashScreen.qml"),
-                             [services] { return new SplashScreenState(services); });
-    navigator.registerScreen("SelectLang", QUrl("qrc:/tovren/qml/SelectLang.qml"),
-                             [services] { return new SelectLangState(services); });
-    navigator.registerScreen("MSlider", QUrl("qrc:/tovren/qml/MSlider.qml"),
-                             [services] { return new MSliderState(services); });
-    navigator.registerScreen("SelectLogin", QUrl("qrc:/tovren/qml/SelectLogin.qml"),
-                             [services] { return new SelectLoginState(services); });
+    navigator.registerScreen(
+        screen::SplashScreen, QUrl("qrc:/tovren/qml/SplashScreen.qml"),
+        [services](const QVariantMap&) { return new SplashScreenState(services); });
+    navigator.registerScreen(
+        screen::SelectLang, QUrl("qrc:/tovren/qml/SelectLang.qml"),
+        [services](const QVariantMap&) { return new SelectLangState(services); });
+    navigator.registerScreen(screen::MSlider, QUrl("qrc:/tovren/qml/MSlider.qml"),
+                             [services](const QVariantMap&) { return new MSliderState(services); });
+    navigator.registerScreen(
+        screen::SelectLogin, QUrl("qrc:/tovren/qml/SelectLogin.qml"),
+        [services](const QVariantMap&) { return new SelectLoginState(services); });
 }

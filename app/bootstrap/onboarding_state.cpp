@@ -8,6 +8,7 @@
 #include "shell/fire_and_forget.h"
 #include "shell/preference_store.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 
 MSliderState::MSliderState(ConnectionServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
@@ -46,8 +47,7 @@ QCoro::Task<void> MSliderState::leaveFromLastSlide() {
     const bool allowed = co_await m_services.vpn.checkPermission();
     if (!self || !allowed)
         co_return;
-    m_services.navigator.replaceAll(token.empty() ? QStringLiteral("SelectLogin")
-                                                  : QStringLiteral("Home"));
+    m_services.navigator.replaceAll(token.empty() ? screen::SelectLogin : screen::Home);
 }
 
 QCoro::Task<void> MSliderState::leaveFromDone() {
@@ -56,7 +56,7 @@ QCoro::Task<void> MSliderState::leaveFromDone() {
     if (!self || !allowed)
         co_return;
     m_services.store.setString(pref::kSliderShowedAgo, "YES");
-    m_services.navigator.replaceAll(QStringLiteral("SelectLogin"));
+    m_services.navigator.replaceAll(screen::SelectLogin);
 }
 
 void MSliderState::willPop() {
@@ -68,7 +68,7 @@ SelectLoginState::SelectLoginState(AppServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {}
 
 void SelectLoginState::signinButton() {
-    m_services.navigator.openOnTop(QStringLiteral("Signin"));
+    m_services.navigator.openOnTop(screen::Signin);
 }
 
 void SelectLoginState::signupButton() {
@@ -76,11 +76,7 @@ void SelectLoginState::signupButton() {
         configdoc::read(m_services.store).value_or(configdoc::Json::object());
     const QString country = bootstrap::signupCountry(
         configdoc::text(configdoc::section(doc, "MAIN_CONFIG"), "COUNTRY_CODE"));
-    if (!m_services.navigator.openOnTop(QStringLiteral("Signup")))
-        return;
-    // The sign-up screen's argument: its state's "countryCode" property.
-    if (QObject* signup = m_services.navigator.currentState())
-        signup->setProperty("countryCode", country);
+    m_services.navigator.openOnTop(screen::Signup, {{screenarg::CountryCode, country}});
 }
 
 void SelectLoginState::willPop() {

@@ -30,6 +30,7 @@
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 #include "view_module.h"
 
 using namespace viewhost;
@@ -135,7 +136,7 @@ public:
             if (!inspector->listen(m_arguments.at(at + 1)))
                 return 1;
         }
-        m_navigator.replaceAll("SplashScreen");
+        m_navigator.replaceAll(screen::SplashScreen);
         fireAndForget(windowsetup::apply(m_context.messenger()), "window set-up");
         fireAndForget(rootStart(), "root start");
         return 0;
@@ -147,7 +148,7 @@ private:
     QCoro::Task<void> rootStart() {
         const bool running = co_await m_vpn.isRunning();
         if (running)
-            m_navigator.replaceAll("Home");
+            m_navigator.replaceAll(screen::Home);
         // Closing and minimising are the host's: it hides the window where the tray icon can
         // bring it back, and otherwise ends the program (close) or leaves it minimised.
         m_events.setMethodCallHandler(

@@ -8,6 +8,7 @@
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 
 EditAccountState::EditAccountState(ManageContext context, QObject* parent)
     : QObject(parent), m_ctx(std::move(context)) {
@@ -103,7 +104,7 @@ QCoro::Task<void> EditAccountState::editAccountButton() {
     if (succeeded) {
         action = [ctx, self] {
             startRefresh(ctx.refresh, QPointer<QObject>(self.data()), true);
-            ctx.services.navigator.openOnTop(QStringLiteral("Menu"));
+            ctx.services.navigator.openOnTop(screen::Menu);
         };
     }
     ctx.services.dialogs.showMessage(message, ctx.tr("Confirm"), icon, action, options);

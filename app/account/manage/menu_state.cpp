@@ -4,7 +4,6 @@
 #include <QVariantMap>
 
 #include "account/manage/manage_rules.h"
-#include "account/manage/web_view_state.h"
 #include "connection/vpn_manager.h"
 #include "shell/app_language.h"
 #include "shell/client_identity.h"
@@ -15,6 +14,7 @@
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 #include "shell/ui/ui_platform.h"
 
 namespace {
@@ -167,17 +167,15 @@ void MenuState::activate(const QString& key) {
         return;
     Navigator& navigator = m_ctx.services.navigator;
     if (key == QLatin1String("BuyPremium")) {
-        if (navigator.openOnTop(QStringLiteral("Package")))
-            navigator.currentState()->setProperty("pageKey", QString());
+        navigator.openOnTop(screen::Package);
     } else if (key == QLatin1String("ManageAccount")) {
         fireAndForget(openWebPage(m_webAddress + QStringLiteral("profile")), "account page");
     } else if (key == QLatin1String("Contactus")) {
-        navigator.openOnTop(QStringLiteral("Contact"));
+        navigator.openOnTop(screen::Contact);
     } else if (key == QLatin1String("Profile") || key == QLatin1String("Location")) {
-        if (navigator.openOnTop(key))
-            navigator.currentState()->setProperty("pageKey", QString());
+        navigator.openOnTop(key);
     } else if (key == QLatin1String("EditAccount")) {
-        navigator.openOnTop(QStringLiteral("EditAccount"));
+        navigator.openOnTop(screen::EditAccount);
     } else if (key == QLatin1String("OtherPlatforms")) {
         fireAndForget(openOtherPlatforms(), "other platforms page");
     } else if (key == QLatin1String("Terms")) {
@@ -216,21 +214,18 @@ void MenuState::deleteAccount() {
         m_webAddress + QStringLiteral("index/deleteaccount/") + QString::fromStdString(token);
     Navigator& navigator = m_ctx.services.navigator;
     m_ctx.services.busy.show();
-    auto* page = navigator.openOnTop(QStringLiteral("WebView"))
-                     ? qobject_cast<WebViewState*>(navigator.currentState())
-                     : nullptr;
-    if (!page) {
-        m_ctx.services.busy.hide();
-        return;
-    }
     // The page screen closes the overlay once the page has loaded or failed.
-    page->setPage(QStringLiteral("Menu"), m_ctx.tr("DeleteAccount"), address, true);
+    const bool opened =
+        navigator.openOnTop(screen::WebView, {{screenarg::FromPage, screen::Menu},
+                                              {screenarg::PageName, m_ctx.tr("DeleteAccount")},
+                                              {screenarg::Address, address},
+                                              {screenarg::HoldsBusy, true}});
+    if (!opened)
+        m_ctx.services.busy.hide();
 }
 
 void MenuState::openHome() {
-    Navigator& navigator = m_ctx.services.navigator;
-    if (navigator.openOnTop(QStringLiteral("Home")))
-        navigator.currentState()->setProperty("pageKey", QString());
+    m_ctx.services.navigator.openOnTop(screen::Home);
 }
 
 void MenuState::copyId() {
@@ -375,6 +370,5 @@ void MenuState::willPop() {
     }
     Navigator& navigator = m_ctx.services.navigator;
     navigator.pop();
-    if (navigator.openOnTop(QStringLiteral("Home")))
-        navigator.currentState()->setProperty("pageKey", QString());
+    navigator.openOnTop(screen::Home);
 }

@@ -9,18 +9,12 @@
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 #include "shell/ui/ui_platform.h"
 
-PackageState::PackageState(ManageContext context, QObject* parent)
-    : QObject(parent), m_ctx(std::move(context)) {
+PackageState::PackageState(ManageContext context, QString pageKey, QObject* parent)
+    : QObject(parent), m_ctx(std::move(context)), m_pageKey(std::move(pageKey)) {
     fireAndForget(getConfigs(), "package list");
-}
-
-void PackageState::setPageKey(const QString& key) {
-    if (key == m_pageKey)
-        return;
-    m_pageKey = key;
-    emit pageKeyChanged();
 }
 
 bool PackageState::readPackages() {
@@ -130,9 +124,8 @@ QCoro::Task<void> PackageState::pay(QString selectedId) {
 void PackageState::close() {
     m_ctx.services.busy.hide();
     Navigator& navigator = m_ctx.services.navigator;
-    if (m_pageKey == QLatin1String("Home")) {
-        if (navigator.openOnTop(QStringLiteral("Home")))
-            navigator.currentState()->setProperty("pageKey", QString());
+    if (m_pageKey == screen::Home) {
+        navigator.openOnTop(screen::Home);
         return;
     }
     navigator.pop();
@@ -141,8 +134,8 @@ void PackageState::close() {
 void PackageState::willPop() {
     m_ctx.services.busy.hide();
     Navigator& navigator = m_ctx.services.navigator;
-    const bool toHome = m_pageKey == QLatin1String("Home");
+    const bool toHome = m_pageKey == screen::Home;
     navigator.pop();
-    if (toHome && navigator.openOnTop(QStringLiteral("Home")))
-        navigator.currentState()->setProperty("pageKey", QString());
+    if (toHome)
+        navigator.openOnTop(screen::Home);
 }

@@ -10,7 +10,8 @@
 // The packages on sale and the start of a payment on the service's own pages.
 class PackageState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString pageKey READ pageKey WRITE setPageKey NOTIFY pageKeyChanged)
+    // The screen it was opened from ("Home"), empty from the menu.
+    Q_PROPERTY(QString pageKey READ pageKey CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY packagesChanged)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
     Q_PROPERTY(QString icn READ icn NOTIFY icnChanged)
@@ -18,10 +19,9 @@ class PackageState : public QObject {
     Q_PROPERTY(QVariantList packages READ packages NOTIFY packagesChanged)
 
 public:
-    explicit PackageState(ManageContext context, QObject* parent = nullptr);
+    PackageState(ManageContext context, QString pageKey, QObject* parent = nullptr);
 
     QString pageKey() const { return m_pageKey; }
-    void setPageKey(const QString& key);
     bool loaded() const { return m_loaded; }
     QString selectedId() const { return m_selectedId; }
     QString icn() const { return m_icn; }
@@ -41,7 +41,6 @@ public:
     QCoro::Task<void> pay(QString selectedId);
 
 signals:
-    void pageKeyChanged();
     void packagesChanged();
     void selectionChanged();
     void icnChanged();

@@ -6,18 +6,12 @@
 #include "shell/fire_and_forget.h"
 #include "shell/localization_service.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 #include "shell/ui/ui_platform.h"
 
-ProfileState::ProfileState(ManageContext context, QObject* parent)
-    : QObject(parent), m_ctx(std::move(context)) {
+ProfileState::ProfileState(ManageContext context, QString pageKey, QObject* parent)
+    : QObject(parent), m_ctx(std::move(context)), m_pageKey(std::move(pageKey)) {
     getConfigs();
-}
-
-void ProfileState::setPageKey(const QString& key) {
-    if (key == m_pageKey)
-        return;
-    m_pageKey = key;
-    emit pageKeyChanged();
 }
 
 void ProfileState::getConfigs() {
@@ -74,9 +68,8 @@ QCoro::Task<void> ProfileState::copyAndNotify() {
 
 void ProfileState::close() {
     Navigator& navigator = m_ctx.services.navigator;
-    if (m_pageKey == QLatin1String("Home")) {
-        if (navigator.openOnTop(QStringLiteral("Home")))
-            navigator.currentState()->setProperty("pageKey", QString());
+    if (m_pageKey == screen::Home) {
+        navigator.openOnTop(screen::Home);
         return;
     }
     navigator.pop();
@@ -84,8 +77,8 @@ void ProfileState::close() {
 
 void ProfileState::willPop() {
     Navigator& navigator = m_ctx.services.navigator;
-    const bool toHome = m_pageKey == QLatin1String("Home");
+    const bool toHome = m_pageKey == screen::Home;
     navigator.pop();
-    if (toHome && navigator.openOnTop(QStringLiteral("Home")))
-        navigator.currentState()->setProperty("pageKey", QString());
+    if (toHome)
+        navigator.openOnTop(screen::Home);
 }

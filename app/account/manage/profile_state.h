@@ -9,7 +9,8 @@
 // The account as the stored document describes it: names, ID, subscription and traffic.
 class ProfileState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString pageKey READ pageKey WRITE setPageKey NOTIFY pageKeyChanged)
+    // The screen it was opened from ("Home"), empty from the menu.
+    Q_PROPERTY(QString pageKey READ pageKey CONSTANT)
     Q_PROPERTY(QString name READ name NOTIFY configsChanged)
     Q_PROPERTY(QString userName READ userName NOTIFY configsChanged)
     Q_PROPERTY(QString accountId READ accountId NOTIFY configsChanged)
@@ -21,10 +22,9 @@ class ProfileState : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
-    explicit ProfileState(ManageContext context, QObject* parent = nullptr);
+    ProfileState(ManageContext context, QString pageKey, QObject* parent = nullptr);
 
     QString pageKey() const { return m_pageKey; }
-    void setPageKey(const QString& key);
     QString name() const { return m_name; }
     QString userName() const { return m_userName; }
     QString accountId() const { return m_accountId; }
@@ -45,7 +45,6 @@ public:
     Q_INVOKABLE void willPop();
 
 signals:
-    void pageKeyChanged();
     void configsChanged();
     void noticeChanged();
 

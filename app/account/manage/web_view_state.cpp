@@ -10,10 +10,16 @@
 #include "shell/service_client.h"
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 #include "shell/ui/ui_platform.h"
 
-WebViewState::WebViewState(ManageContext context, QObject* parent)
-    : QObject(parent), m_ctx(std::move(context)) {}
+WebViewState::WebViewState(ManageContext context, const QVariantMap& page, QObject* parent)
+    : QObject(parent),
+      m_ctx(std::move(context)),
+      m_fromPage(page.value(screenarg::FromPage).toString()),
+      m_pageName(page.value(screenarg::PageName).toString()),
+      m_address(page.value(screenarg::Address).toString()),
+      m_holdsBusy(page.value(screenarg::HoldsBusy).toBool()) {}
 
 WebViewState::~WebViewState() {
     releaseBusy();
@@ -25,16 +31,6 @@ bool WebViewState::embedded() {
 #else
     return false;
 #endif
-}
-
-void WebViewState::setPage(const QString& fromPage, const QString& pageName, const QString& address,
-                           bool holdsBusy) {
-    releaseBusy();
-    m_fromPage = fromPage;
-    m_pageName = pageName;
-    m_address = address;
-    m_holdsBusy = holdsBusy;
-    emit pageChanged();
 }
 
 void WebViewState::loadStarted() {
@@ -136,8 +132,8 @@ QCoro::Task<void> WebViewState::openInBrowser(QString address) {
 void WebViewState::close() {
     releaseBusy();
     Navigator& navigator = m_ctx.services.navigator;
-    if (m_fromPage == QLatin1String("Menu"))
-        navigator.openOnTop(QStringLiteral("Menu"));
+    if (m_fromPage == screen::Menu)
+        navigator.openOnTop(screen::Menu);
     else
         navigator.pop();
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
+#include <QVariantMap>
 
 #ifdef TOVREN_EMBEDDED_BROWSER
 #include <QWebEngineCertificateError>
@@ -13,9 +14,9 @@
 // One page of the service's web site inside the window, under a title bar with a close button.
 class WebViewState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString fromPage READ fromPage NOTIFY pageChanged)
-    Q_PROPERTY(QString pageName READ pageName NOTIFY pageChanged)
-    Q_PROPERTY(QString address READ address NOTIFY pageChanged)
+    Q_PROPERTY(QString fromPage READ fromPage CONSTANT)
+    Q_PROPERTY(QString pageName READ pageName CONSTANT)
+    Q_PROPERTY(QString address READ address CONSTANT)
     Q_PROPERTY(int progress READ progress NOTIFY loadChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadChanged)
     // Set when the last load failed.
@@ -25,7 +26,10 @@ class WebViewState : public QObject {
     Q_PROPERTY(bool embedded READ embedded CONSTANT)
 
 public:
-    explicit WebViewState(ManageContext context, QObject* parent = nullptr);
+    // The page comes in the opening arguments (screenarg::FromPage, PageName, Address,
+    // HoldsBusy). With HoldsBusy the opener showed the busy overlay; this screen closes it once
+    // the first page has loaded or failed (or when it closes first).
+    WebViewState(ManageContext context, const QVariantMap& page, QObject* parent = nullptr);
     ~WebViewState() override;
 
     QString fromPage() const { return m_fromPage; }
@@ -35,11 +39,6 @@ public:
     bool loading() const { return m_loading; }
     bool failed() const { return m_failed; }
     static bool embedded();
-
-    // `holdsBusy`: the caller showed the busy overlay; this screen closes it once the first
-    // page has loaded or failed (or when it closes first).
-    void setPage(const QString& fromPage, const QString& pageName, const QString& address,
-                 bool holdsBusy);
 
     // Reports from the view.
     Q_INVOKABLE void loadStarted();
@@ -60,7 +59,6 @@ public:
     Q_INVOKABLE void close();
 
 signals:
-    void pageChanged();
     void loadChanged();
 
 private:

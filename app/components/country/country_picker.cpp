@@ -58,11 +58,6 @@ IntlCountryFieldState::IntlCountryFieldState(const QString& initialCode, Changed
         m_onChanged(*m_selected);
 }
 
-void IntlCountryFieldState::setInitialCode(const QString& initialCode) {
-    m_offered = fullTable();
-    select(countries::byCodeOrFirst(initialCode));
-}
-
 void IntlCountryFieldState::select(const Country& country) {
     m_selected = &country;
     if (m_onChanged)

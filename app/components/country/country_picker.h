@@ -63,10 +63,6 @@ public:
 
     IntlCountryFieldState(const QString& initialCode, Changed onChanged, QObject* parent = nullptr);
 
-    // Starts over with another initial code, as a field created with it would (the owner hears
-    // the new country at once).
-    void setInitialCode(const QString& initialCode);
-
     const Country& selected() const { return *m_selected; }
     QString code() const { return m_selected->qCode(); }
     QString name() const { return m_selected->qName(); }

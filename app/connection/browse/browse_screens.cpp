@@ -12,6 +12,7 @@
 #include "connection/refresh/update_config.h"
 #include "shell/service_client.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 
 namespace {
 
@@ -33,13 +34,16 @@ void registerBrowseScreens(const ConnectionServices& services) {
     auto updater = std::make_shared<UpdateConfig>(services);
     // Flags stay cached for as long as the screens can be opened, that is the whole run.
     auto flags = std::make_shared<FlagCache>(services.service.transport());
-    services.navigator.registerScreen(
-        "Server", QUrl("qrc:/tovren/qml/Server.qml"), [services, updater, flags] {
-            return new ServerState(services, refreshWith(updater), flags);
-        });
-    services.navigator.registerScreen(
-        "Logs", QUrl("qrc:/tovren/qml/Logs.qml"),
-        [services, updater] { return new LogsState(services, refreshWith(updater)); });
-    services.navigator.registerScreen("Location", QUrl("qrc:/tovren/qml/Location.qml"),
-                                      [services] { return new LocationState(services); });
+    Navigator& navigator = services.navigator;
+    navigator.registerScreen(screen::Server, QUrl("qrc:/tovren/qml/Server.qml"),
+                             [services, updater, flags](const QVariantMap&) {
+                                 return new ServerState(services, refreshWith(updater), flags);
+                             });
+    navigator.registerScreen(screen::Logs, QUrl("qrc:/tovren/qml/Logs.qml"),
+                             [services, updater](const QVariantMap&) {
+                                 return new LogsState(services, refreshWith(updater));
+                             });
+    navigator.registerScreen(
+        screen::Location, QUrl("qrc:/tovren/qml/Location.qml"),
+        [services](const QVariantMap&) { return new LocationState(services); });
 }

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <array>
 
-#include "connection/browse/open_home.h"
 #include "connection/vpn_manager.h"
 #include "shell/config_document.h"
 #include "shell/fire_and_forget.h"
@@ -12,6 +11,7 @@
 #include "shell/service_client.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 
 LocationState::LocationState(ConnectionServices services, QObject* parent)
     : QObject(parent),
@@ -89,7 +89,7 @@ void LocationState::showFailure() {
 }
 
 void LocationState::goHome() {
-    openHomeScreen(m_services.navigator, QString());
+    m_services.navigator.replaceAll(screen::Home);
 }
 
 void LocationState::willPop() {

@@ -6,13 +6,14 @@
 #include <QPointer>
 
 #include "connection/browse/log_tail.h"
-#include "connection/browse/open_home.h"
 #include "connection/config_core.h"
 #include "connection/vpn_manager.h"
 #include "shell/app_language.h"
 #include "shell/config_document.h"
 #include "shell/fire_and_forget.h"
 #include "shell/localization_service.h"
+#include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 #include "shell/ui/ui_platform.h"
 
 namespace {
@@ -177,7 +178,7 @@ void LogsState::reload() {
 }
 
 void LogsState::goHome() {
-    openHomeScreen(m_services.navigator, QString());
+    m_services.navigator.replaceAll(screen::Home);
 }
 
 void LogsState::willPop() {

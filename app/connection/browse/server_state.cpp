@@ -13,6 +13,7 @@
 #include "shell/fire_and_forget.h"
 #include "shell/preference_store.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ QCoro::Task<void> ServerState::setCustomSelectedServer(QString id) {
     rebuild();
     // Home stops the connection and connects to the new choice.
     if (running)
-        co_await returnHome(QStringLiteral("Server"));
+        co_await returnHome(screen::Server);
 }
 
 QCoro::Task<void> ServerState::returnHome(QString reason) {
@@ -164,7 +165,7 @@ QCoro::Task<void> ServerState::returnHome(QString reason) {
     Navigator& navigator = m_services.navigator;
     co_await m_services.delay(500);
     if (self)
-        openHomeScreen(navigator, reason);
+        navigator.replaceAll(screen::Home, {{screenarg::Reason, reason}});
 }
 
 QCoro::Task<void> ServerState::uPDATE() {
@@ -218,7 +219,7 @@ void ServerState::closeDataAlert() {
 }
 
 void ServerState::goHome() {
-    openHomeScreen(m_services.navigator, QString());
+    m_services.navigator.replaceAll(screen::Home);
 }
 
 QString ServerState::flagSource(const QString& icon) const {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "connection/browse/open_home.h"
 #include "connection/browse/refresh_alert.h"
 #include "connection/connection_services.h"
 #include "connection/server_manager.h"

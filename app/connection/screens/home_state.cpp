@@ -17,6 +17,7 @@
 #include "shell/text_codec.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
+#include "shell/ui/screens.h"
 #include "shell/ui/ui_platform.h"
 
 namespace {
@@ -95,7 +96,7 @@ HomeState::~HomeState() = default;
 
 void HomeState::open() {
     uPDATE(false);
-    if (m_pageKey == QLatin1String("Signup"))
+    if (m_pageKey == screen::Signup)
         uPDATE(true);
     tick();
     m_ticker.start();
@@ -171,10 +172,9 @@ void HomeState::forcedRefresh() {
     fireAndForget(runForcedUpdate(m_update, QPointer<QObject>(this)), "home forced refresh");
 }
 
-void HomeState::openWithKey(const QString& name, const QString& key) {
-    Navigator& navigator = m_services.navigator;
-    const QString keyed = name + QLatin1Char('/') + key;
-    navigator.openOnTop(navigator.hasScreen(keyed) ? keyed : name);
+void HomeState::openFromHome(const QString& name) {
+    // The opened screen returns here by its page key.
+    m_services.navigator.openOnTop(name, {{screenarg::PageKey, screen::Home}});
 }
 
 // ---- re-read ----
@@ -224,7 +224,7 @@ QCoro::Task<void> HomeState::getConfigsFlow() {
     m_payment = configdoc::text(main, "PAYMENT") == "ACTIVE" ? kTrue : kFalse;
 
     if (running && !connectedId.empty()) {
-        if (m_pageKey == QLatin1String("Server")) {
+        if (m_pageKey == screen::Server) {
             // Another server was picked while connected: stop, then connect to the pick.
             removeConnectedRecord();
             co_await bridge.sTOP();
@@ -469,11 +469,11 @@ void HomeState::showAlert(const QString& buttonText, const QString& message, con
         action = [self] {
             if (self && self->m_subscriber != kTrue &&
                 home::canBuy(self->m_payment == kTrue, self->m_purchaseChannel.toStdString()))
-                self->openWithKey(QStringLiteral("Package"), QStringLiteral("Home"));
+                self->openFromHome(screen::Package);
         };
     } else if (kind == QLatin1String("CONTACT")) {
         Navigator* navigator = &m_services.navigator;
-        action = [navigator] { navigator->openOnTop(QStringLiteral("Contact")); };
+        action = [navigator] { navigator->openOnTop(screen::Contact); };
     } else if (kind == QLatin1String("UPDATE")) {
         action = [self] {
             if (self && !self->m_updateAddress.isEmpty())
@@ -561,9 +561,9 @@ void HomeState::willPop() {
 
 void HomeState::openSubscription() {
     if (m_subscriber == kTrue || m_waiting == kTrue) {
-        openWithKey(QStringLiteral("Profile"), QStringLiteral("Home"));
+        openFromHome(screen::Profile);
     } else if (home::canBuy(m_payment == kTrue, m_purchaseChannel.toStdString())) {
-        openWithKey(QStringLiteral("Package"), QStringLiteral("Home"));
+        openFromHome(screen::Package);
     } else {
         showAlert(loc("Contactus"), loc("BuyDisabled"), QStringLiteral("error_outline"),
                   QStringLiteral("CONTACT"));
@@ -571,17 +571,17 @@ void HomeState::openSubscription() {
 }
 
 void HomeState::openLogs() {
-    m_services.navigator.openOnTop(QStringLiteral("Logs"));
+    m_services.navigator.openOnTop(screen::Logs);
 }
 
 void HomeState::openMenu() {
-    m_services.navigator.openOnTop(QStringLiteral("Menu"));
+    m_services.navigator.openOnTop(screen::Menu);
 }
 
 void HomeState::openLocation() {
-    openWithKey(QStringLiteral("Location"), QStringLiteral("Home"));
+    m_services.navigator.openOnTop(screen::Location);
 }
 
 void HomeState::openServers() {
-    m_services.navigator.openOnTop(QStringLiteral("Server"));
+    m_services.navigator.openOnTop(screen::Server);
 }

@@ -127,7 +127,7 @@ private:
     void removeConnectedRecord();
     QString loc(const char* key) const;
     QString automaticChoiceText() const;
-    void openWithKey(const QString& name, const QString& key);
+    void openFromHome(const QString& name);
 
     ConnectionServices m_services;
     ServerManager m_servers;

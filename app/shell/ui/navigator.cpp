@@ -13,15 +13,15 @@ bool Navigator::hasScreen(const QString& name) const {
     return m_screens.count(name) > 0;
 }
 
-bool Navigator::openOnTop(const QString& name) {
-    return open(name, false);
+bool Navigator::openOnTop(const QString& name, const QVariantMap& arguments) {
+    return open(name, arguments, false);
 }
 
-bool Navigator::replaceAll(const QString& name) {
-    return open(name, true);
+bool Navigator::replaceAll(const QString& name, const QVariantMap& arguments) {
+    return open(name, arguments, true);
 }
 
-bool Navigator::open(const QString& name, bool replace) {
+bool Navigator::open(const QString& name, const QVariantMap& arguments, bool replace) {
     const auto it = m_screens.find(name);
     if (it == m_screens.end()) {
         qWarning() << "Navigator: no screen named" << name;
@@ -29,13 +29,13 @@ bool Navigator::open(const QString& name, bool replace) {
         emit unknownScreen(name);
         return false;
     }
-    QObject* state = it->second.state ? it->second.state() : nullptr;
+    QObject* state = it->second.state ? it->second.state(arguments) : nullptr;
     if (state)
         state->setParent(this);
     std::vector<Entry> removed;
     if (replace)
         removed.swap(m_stack);
-    m_stack.push_back(Entry{name, state});
+    m_stack.push_back(Entry{name, arguments, state});
     emit pushRequested(it->second.view, state, replace);
     // The old screens' views leave with the transition; their states go once it has started.
     for (Entry& entry : removed)
@@ -84,4 +84,8 @@ QStringList Navigator::stack() const {
 
 QObject* Navigator::currentState() const {
     return m_stack.empty() ? nullptr : m_stack.back().state.data();
+}
+
+QVariantMap Navigator::currentArguments() const {
+    return m_stack.empty() ? QVariantMap() : m_stack.back().arguments;
 }

@@ -4,12 +4,14 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
 #include <functional>
 #include <map>
 #include <vector>
 
-// The one navigator of the interface. Screens ask it by name; QML's StackView follows its
-// signals. A name it has no screen for is reported as unknown and nothing is shown in its place.
+// The one navigator of the interface. Screens ask it by name (shell/ui/screens.h), with the
+// opening arguments the new screen is made with; QML's StackView follows its signals. A name it
+// has no screen for is reported as unknown and nothing is shown in its place.
 class Navigator : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString current READ current NOTIFY currentChanged)
@@ -17,16 +19,17 @@ class Navigator : public QObject {
     Q_PROPERTY(QString lastUnknown READ lastUnknown NOTIFY unknownScreen)
 
 public:
-    // Creates the state object of a screen; the navigator owns it while the screen is open.
-    using StateFactory = std::function<QObject*()>;
+    // Creates the state object of a screen from its opening arguments; the navigator owns it
+    // while the screen is open.
+    using StateFactory = std::function<QObject*(const QVariantMap& arguments)>;
 
     explicit Navigator(QObject* parent = nullptr);
 
     void registerScreen(const QString& name, const QUrl& view, StateFactory state);
     bool hasScreen(const QString& name) const;
 
-    Q_INVOKABLE bool openOnTop(const QString& name);
-    Q_INVOKABLE bool replaceAll(const QString& name);
+    Q_INVOKABLE bool openOnTop(const QString& name, const QVariantMap& arguments = {});
+    Q_INVOKABLE bool replaceAll(const QString& name, const QVariantMap& arguments = {});
     // The system back action on an opened-on-top screen.
     Q_INVOKABLE bool pop();
     // The desktop's back request (Escape, the mouse's back button): the current screen's
@@ -39,6 +42,8 @@ public:
     int depth() const { return int(m_stack.size()); }
     QStringList stack() const;
     QObject* currentState() const;
+    // What the current screen was opened with.
+    QVariantMap currentArguments() const;
     QString lastUnknown() const { return m_lastUnknown; }
 
 signals:
@@ -54,9 +59,10 @@ private:
     };
     struct Entry {
         QString name;
+        QVariantMap arguments;
         QPointer<QObject> state;
     };
-    bool open(const QString& name, bool replace);
+    bool open(const QString& name, const QVariantMap& arguments, bool replace);
 
     std::map<QString, Screen> m_screens;
     std::vector<Entry> m_stack;

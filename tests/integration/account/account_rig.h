@@ -40,9 +40,9 @@ public:
         options.caCertificates = {m_tls.ca()};
         m_app = std::make_unique<AppFixture>(options);
         registerAccountScreens(m_app->services());
-        for (const char* other : {"SelectLogin", "Home", "Home/Signup"})
+        for (const char* other : {"SelectLogin", "Home"})
             m_app->navigator.registerScreen(other, QUrl("qrc:/none.qml"),
-                                            [] { return new QObject; });
+                                            [](const QVariantMap&) { return new QObject; });
         m_app->store->setString(pref::kUrl, base().toStdString());
         ServiceRequest request;
         request.path = "api";

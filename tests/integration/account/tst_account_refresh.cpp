@@ -90,15 +90,15 @@ private slots:
     // sign-up never stays on its screen: the home screen is told to fetch the document itself.
     void signUpRefreshFailingLeadsHomeWithItsPageKey() {
         failDocument(6);
-        app().navigator.replaceAll("Signup");
+        app().navigator.replaceAll("Signup", {{"countryCode", "US"}});
         auto* signup = qobject_cast<SignupState*>(app().navigator.currentState());
-        signup->setCOUNTRYCODE("US");
         signup->setFullName("Second Account");
         signup->setUserName(uniqueName("later"));
         signup->setPassword("secret12");
         signup->signUp();
         QVERIFY(spinUntil([&] { return app().navigator.current().startsWith("Home"); }, 60000));
-        QCOMPARE(app().navigator.stack(), QStringList{"Home/Signup"});
+        QCOMPARE(app().navigator.stack(), QStringList{"Home"});
+        QCOMPARE(app().navigator.currentArguments().value("reason"), "Signup");
         QCOMPARE(documentFailuresLeft(), 0);
         QVERIFY(app().store->getProtected(pref::kToken));
         QVERIFY(!app().dialogs.isOpen());

@@ -21,8 +21,8 @@ class AccountServiceTest : public QObject {
 
     AppFixture& app() { return m_rig.app(); }
     template <typename State>
-    State* open(const char* name) {
-        if (!app().navigator.openOnTop(name))
+    State* open(const char* name, const QVariantMap& arguments = {}) {
+        if (!app().navigator.openOnTop(name, arguments))
             return nullptr;
         return qobject_cast<State*>(app().navigator.currentState());
     }
@@ -50,8 +50,7 @@ private slots:
     // signing out, signing in with the same account lands there again.
     void signUpThenSignInReachHome() {
         const QString user = uniqueName("ana");
-        auto* signup = open<SignupState>("Signup");
-        signup->setCOUNTRYCODE("DE");  // as the sign-in choice passes it
+        auto* signup = open<SignupState>("Signup", {{"countryCode", "DE"}});
         signup->setFullName("Ana Test");
         signup->setUserName(user);
         signup->setPassword("secret12");
@@ -124,8 +123,7 @@ private slots:
         m_rig.refusalText("api/signup", form);  // the first owner takes the name
         const QString expected = m_rig.refusalText("api/signup", form);
         QVERIFY(!expected.isEmpty());
-        auto* signup = open<SignupState>("Signup");
-        signup->setCOUNTRYCODE("US");
+        auto* signup = open<SignupState>("Signup", {{"countryCode", "US"}});
         signup->setFullName("Second Owner");
         signup->setUserName(user);
         signup->setPassword("secret12");

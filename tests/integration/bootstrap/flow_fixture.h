@@ -20,7 +20,7 @@ struct Flow : AppFixture {
         registerBootstrapScreens(services());
         for (const char* name : {"Home", "Signin", "Signup"})
             navigator.registerScreen(QString::fromLatin1(name), QUrl("qrc:/stand-in.qml"),
-                                     [] { return new QObject; });
+                                     [](const QVariantMap&) { return new QObject; });
     }
 
     static Options at(const TestTls& tls, const QStringList& bootstrapUrls,

@@ -33,7 +33,8 @@ class LocationTest : public QObject {
     void setUp(AppFixture::Options options = {}) {
         m_app = std::make_unique<AppFixture>(std::move(options));
         registerBrowseScreens(m_app->services());
-        m_app->navigator.registerScreen("Home", QUrl("qrc:/none.qml"), [] { return new QObject; });
+        m_app->navigator.registerScreen("Home", QUrl("qrc:/none.qml"),
+                                        [](const QVariantMap&) { return new QObject; });
     }
     LocationState* open() {
         m_app->navigator.openOnTop("Location");

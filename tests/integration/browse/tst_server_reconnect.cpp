@@ -114,7 +114,8 @@ private slots:
         // A coarse timer may fire up to 5 % early.
         QVERIFY2(clock.elapsed() >= 475, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(app.delays.front(), qint64(500));
-        QCOMPARE(app.navigator.stack(), QStringList{"Home/Server"});
+        QCOMPARE(app.navigator.stack(), QStringList{"Home"});
+        QCOMPARE(app.navigator.currentArguments().value("reason"), "Server");
 
         // The home screen stops the core and, 1.5 seconds later, starts the new choice.
         QTRY_COMPARE_WITH_TIMEOUT(settings.snapshot().SERVERID, std::string("7"), 20000);

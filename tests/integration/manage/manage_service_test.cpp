@@ -34,7 +34,8 @@ struct Client {
           rig(tls, base, deviceId) {
         app.store->setString(pref::kUrl, base.toStdString());
         registerManageScreens(app.services());
-        app.navigator.registerScreen("Home", QUrl("qrc:/none.qml"), [] { return new QObject; });
+        app.navigator.registerScreen("Home", QUrl("qrc:/none.qml"),
+                                     [](const QVariantMap&) { return new QObject; });
         app.navigator.replaceAll("Home");
         username = uniqueName(QStringLiteral("ada"));
         const ServiceReply r = rig.post("api/signup",

@@ -86,7 +86,7 @@ private slots:
         registerFonts(assets + "/fonts");
         registerApp(m_app.services(), assets, this);
         m_app.navigator.registerScreen("SelectLogin", QUrl("qrc:/none.qml"),
-                                       [] { return new QObject; });
+                                       [](const QVariantMap&) { return new QObject; });
 
         m_view = new QQuickView;
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);

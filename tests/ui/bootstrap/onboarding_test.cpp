@@ -15,11 +15,12 @@ struct Onboarding : AppFixture {
         : AppFixture(Options{.locale = std::move(locale)}) {
         registerBootstrapScreens(services());
         for (const char* name : {"Home", "Signin", "Signup"})
-            navigator.registerScreen(QString::fromLatin1(name), QUrl("qrc:/stand-in.qml"), [] {
-                auto* state = new QObject;
-                state->setObjectName(QStringLiteral("stand-in"));
-                return state;
-            });
+            navigator.registerScreen(QString::fromLatin1(name), QUrl("qrc:/stand-in.qml"),
+                                     [](const QVariantMap&) {
+                                         auto* state = new QObject;
+                                         state->setObjectName(QStringLiteral("stand-in"));
+                                         return state;
+                                     });
     }
     template <typename State>
     State* open(const char* name) {
@@ -164,7 +165,7 @@ private slots:
         f.document(mainConfig.toStdString());
         f.open<SelectLoginState>("SelectLogin")->signupButton();
         QCOMPARE(f.navigator.stack(), QStringList({"SelectLogin", "Signup"}));
-        QCOMPARE(f.navigator.currentState()->property("countryCode").toString(), country);
+        QCOMPARE(f.navigator.currentArguments().value("countryCode").toString(), country);
     }
 
     void signInOpensOnTopAndBackTwiceExits() {

@@ -67,7 +67,7 @@ private slots:
         registerFonts(assets + "/fonts");
         registerApp(m_app->services(), assets, this);
         m_app->navigator.registerScreen("Home", QUrl("qrc:/tovren/qml/none.qml"),
-                                        [] { return new QObject; });
+                                        [](const QVariantMap&) { return new QObject; });
 
         m_app->store->setString(pref::kUrl, m_dev.baseUrl().toStdString());
         const ServiceReply doc =

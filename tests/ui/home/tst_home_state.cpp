@@ -3,12 +3,16 @@
 
 #include <QtTest>
 
+#include "account/manage/manage_screens.h"
+#include "account/manage/package_state.h"
+#include "account/manage/profile_state.h"
 #include "app_fixture.h"
 #include "connection/screens/home_rules.h"
 #include "connection/screens/home_state.h"
 #include "encodable_value.h"
 #include "home_doc.h"
 #include "loopback.h"
+#include "shell/ui/screens.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -333,16 +337,28 @@ private slots:
         reread();
         QCOMPARE(h.subscriptionText(), "12 " + loc(*f, "Day"));
         QCOMPARE(h.subscriptionColour(), QStringLiteral("gold"));
-        // Screens registered with the opening key are preferred over the plain name.
-        int profileHome = 0;
-        f->navigator.registerScreen("Profile/Home", QUrl(), [&] {
-            ++profileHome;
-            return new QObject;
-        });
+        // Through the program's own registry: the profile opens knowing it came from Home, so
+        // its back and close return there.
+        registerManageScreens(f->services());
         h.openSubscription();
-        QCOMPARE(profileHome, 1);
+        QCOMPARE(f->navigator.current(), screen::Profile);
+        auto* profile = qobject_cast<ProfileState*>(f->navigator.currentState());
+        QVERIFY(profile);
+        QCOMPARE(profile->pageKey(), screen::Home);
+        f->navigator.clear();
 
+        // Not a subscriber: the package list, also from Home.
         doc["USER"]["VIP"] = "FALSE";
+        doc["MAIN_CONFIG"]["PAYMENT"] = "ACTIVE";
+        storeDocument(*f->store, doc);
+        reread();
+        h.openSubscription();
+        QCOMPARE(f->navigator.current(), screen::Package);
+        auto* package = qobject_cast<PackageState*>(f->navigator.currentState());
+        QVERIFY(package);
+        QCOMPARE(package->pageKey(), screen::Home);
+        f->navigator.clear();
+
         doc["USER"]["ICN"] = "Y";
         doc["MAIN_CONFIG"]["PAYMENT"] = "OFF";
         storeDocument(*f->store, doc);
@@ -495,7 +511,8 @@ private slots:
         QFETCH(int, gapMs);
         QFETCH(bool, ends);
         HomeState& h = make();
-        f->navigator.registerScreen("Home", QUrl(), [&] { return home.data(); });
+        f->navigator.registerScreen("Home", QUrl(),
+                                    [&](const QVariantMap&) { return home.data(); });
         f->navigator.openOnTop("Home");
         QVERIFY(f->navigator.requestBack());
         QVERIFY(!f->exitCode);

@@ -139,8 +139,9 @@ private slots:
     void opensReplacesPopsAndReportsUnknown() {
         Navigator nav;
         QPointer<QObject> firstState;
-        nav.registerScreen("A", QUrl("qrc:/A.qml"), [&] { return firstState = new QObject; });
-        nav.registerScreen("B", QUrl("qrc:/B.qml"), [] { return new QObject; });
+        nav.registerScreen("A", QUrl("qrc:/A.qml"),
+                           [&](const QVariantMap&) { return firstState = new QObject; });
+        nav.registerScreen("B", QUrl("qrc:/B.qml"), [](const QVariantMap&) { return new QObject; });
         QSignalSpy pushes(&nav, &Navigator::pushRequested);
         QSignalSpy unknown(&nav, &Navigator::unknownScreen);
 

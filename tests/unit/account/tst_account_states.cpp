@@ -40,8 +40,8 @@ class AccountStatesTest : public QObject {
     std::unique_ptr<AppFixture> m_app;
 
     template <typename State>
-    State* open(const char* name) {
-        if (!m_app->navigator.openOnTop(name))
+    State* open(const char* name, const QVariantMap& arguments = {}) {
+        if (!m_app->navigator.openOnTop(name, arguments))
             return nullptr;
         return qobject_cast<State*>(m_app->navigator.currentState());
     }
@@ -53,7 +53,7 @@ private slots:
         registerAccountScreens(m_app->services());
         for (const char* other : {"SelectLogin", "Home"})
             m_app->navigator.registerScreen(other, QUrl("qrc:/none.qml"),
-                                            [] { return new QObject; });
+                                            [](const QVariantMap&) { return new QObject; });
     }
     void cleanup() { m_app.reset(); }
 
@@ -164,8 +164,7 @@ private slots:
         QFETCH(QByteArray, zone);
         QFETCH(QString, country);
         setTimeZone(zone.constData());
-        auto* signup = open<SignupState>("Signup");
-        signup->setCOUNTRYCODE("GB");
+        auto* signup = open<SignupState>("Signup", {{"countryCode", "GB"}});
         QCOMPARE(signup->country(), country);
         QCOMPARE(signup->countryField()->code(), country);
     }

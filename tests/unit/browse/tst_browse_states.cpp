@@ -75,15 +75,16 @@ private slots:
         m_refreshForce.clear();
         m_refreshAnswer = false;
         ConnectionServices services = m_app->services();
-        m_app->navigator.registerScreen("Server", QUrl("qrc:/none.qml"), [this, services] {
-            return new ServerState(services, scriptedRefresh(), nullptr);
-        });
-        m_app->navigator.registerScreen("Logs", QUrl("qrc:/none.qml"), [this, services] {
-            return new LogsState(services, scriptedRefresh());
-        });
-        for (const char* home : {"Home", "Home/Server"})
-            m_app->navigator.registerScreen(home, QUrl("qrc:/none.qml"),
-                                            [] { return new HomeStub; });
+        m_app->navigator.registerScreen(
+            "Server", QUrl("qrc:/none.qml"), [this, services](const QVariantMap&) {
+                return new ServerState(services, scriptedRefresh(), nullptr);
+            });
+        m_app->navigator.registerScreen("Logs", QUrl("qrc:/none.qml"),
+                                        [this, services](const QVariantMap&) {
+                                            return new LogsState(services, scriptedRefresh());
+                                        });
+        m_app->navigator.registerScreen("Home", QUrl("qrc:/none.qml"),
+                                        [](const QVariantMap&) { return new HomeStub; });
         configdoc::write(*m_app->store, document().dump());
         m_app->store->setString(pref::kUrl, "https://service.test/");
     }
@@ -169,7 +170,8 @@ private slots:
         runTask(state->setCustomSelectedServer("6"));
         QCOMPARE(m_app->store->getString(pref::kCustomSelectedServer).value_or(""), "6");
         QCOMPARE(m_app->delays, std::vector<qint64>{500});
-        QCOMPARE(m_app->navigator.stack(), QStringList{"Home/Server"});
+        QCOMPARE(m_app->navigator.stack(), QStringList{"Home"});
+        QCOMPARE(m_app->navigator.currentArguments().value("reason"), "Server");
     }
 
     void automaticWhileConnectedReturnsHomeWithoutReconnect() {

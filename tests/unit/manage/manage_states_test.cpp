@@ -91,7 +91,8 @@ struct Fixture : AppFixture {
         registerManageScreens(context());
         // Stand-ins for other areas' screens, so that navigation to them shows.
         for (const char* name : {"Home", "Location"})
-            navigator.registerScreen(name, QUrl("qrc:/none.qml"), [] { return new QObject; });
+            navigator.registerScreen(name, QUrl("qrc:/none.qml"),
+                                     [](const QVariantMap&) { return new QObject; });
         setDocument(baseDocument());
     }
 
@@ -110,8 +111,8 @@ struct Fixture : AppFixture {
     void setDocument(const Json& doc) { configdoc::write(*store, doc.dump()); }
 
     template <typename State>
-    State* open(const char* name) {
-        if (!navigator.openOnTop(QString::fromLatin1(name)))
+    State* open(const char* name, const QVariantMap& arguments = {}) {
+        if (!navigator.openOnTop(QString::fromLatin1(name), arguments))
             return nullptr;
         return qobject_cast<State*>(navigator.currentState());
     }
@@ -357,8 +358,10 @@ private slots:
         QCOMPARE(f.navigator.current(), QStringLiteral("Menu"));
 
         // From anywhere else the close button just closes.
-        auto* page = f.open<WebViewState>("WebView");
-        page->setPage("Signup", "Terms", "https://tovren.example/web/index/terms", false);
+        auto* page = f.open<WebViewState>("WebView",
+                                          {{"fromPage", "Signup"},
+                                           {"pageName", "Terms"},
+                                           {"address", "https://tovren.example/web/index/terms"}});
         page->close();
         QCOMPARE(f.navigator.current(), QStringLiteral("Menu"));
     }
@@ -571,8 +574,7 @@ private slots:
     void profileCopyAndWayBack() {
         Fixture f;
         f.navigator.replaceAll("Home");
-        auto* profile = f.open<ProfileState>("Profile");
-        profile->setProperty("pageKey", "Home");
+        auto* profile = f.open<ProfileState>("Profile", {{"pageKey", "Home"}});
         profile->copyId();
         QCOMPARE(f.platform.copied, QStringList({"12345"}));
         QCOMPARE(profile->notice(), f.tr("Copied"));
@@ -643,8 +645,7 @@ private slots:
     void packagesWayBack() {
         Fixture f;
         f.navigator.replaceAll("Home");
-        auto* fromHome = f.open<PackageState>("Package");
-        fromHome->setProperty("pageKey", "Home");
+        auto* fromHome = f.open<PackageState>("Package", {{"pageKey", "Home"}});
         f.busy.show();
         fromHome->close();  // closes the overlay and opens a fresh home screen
         QVERIFY(!f.busy.isVisible());
