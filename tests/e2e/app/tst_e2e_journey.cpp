@@ -212,6 +212,10 @@ private slots:
             for (const auto& headers : reports(m_rig))
                 qWarning() << "report" << headers;
             qWarning().noquote() << m_rig.tovrenLog().right(6000);
+            qWarning() << "stack" << m_rig.ask({{"cmd", "stack"}});
+            for (const char* property : {"connected", "screenState"})
+                qWarning() << property
+                           << m_rig.ask({{"cmd", "get"}, {"name", "Home"}, {"property", property}});
             QFAIL("no OFF report after the disconnect");
         }
     }
