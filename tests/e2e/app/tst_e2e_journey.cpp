@@ -78,6 +78,16 @@ class E2eJourney : public QObject {
             },
             5000);
         QTest::qWait(900);  // the card slides away
+        // The button ignores taps while an action runs and for 1.5 s after it (the reconnect
+        // after a server change is such an action): a tap then would be lost.
+        if (!m_rig.waitUntil(
+                [&] {
+                    return m_rig.ask({{"cmd", "get"}, {"name", "Home"}, {"property", "ready"}})
+                        .value("value")
+                        .toBool();
+                },
+                30000))
+            return false;
         if (!m_rig.click("powerButtonArea"))
             return false;
         return m_rig.waitUntil(

@@ -8,6 +8,8 @@ Item {
     objectName: "Home"
     property HomeState screenState
     readonly property bool connected: screenState !== null && screenState.isConnected
+    // False while the power button ignores taps (an action under way and its guard after it).
+    readonly property bool ready: screenState !== null && screenState.ready
     readonly property string images: "file:" + Assets.path + "/images/"
 
     // Background: the dot pattern repeated, the dotted glow, the patterns at top and bottom.
