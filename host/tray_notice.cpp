@@ -5,7 +5,8 @@ QString trayNoticeText(const QString& language) {
     const QString code = language.left(2).toLower();
     if (code == QLatin1String("fa"))
         return QStringLiteral(
-            "Tovren همچنان در ناحیهٔ اعلان‌ها در حال اجراست. برای باز کردن پنجره "
+            "Tovren همچنان در ناحیهٔ اعلان‌ها در حال اجراست. برای باز کردن "
+            "پنجره "
             "روی "
             "نماد "
             "آن "
