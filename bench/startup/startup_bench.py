@@ -65,6 +65,17 @@ class Inspector:
             time.sleep(step)
         raise TimeoutError("waited too long")
 
+    def click_until(self, name, pred, timeout=30, each=1):
+        # A tap that lands while the screen still slides in is lost: tap again until it took.
+        end = time.time() + timeout
+        while time.time() < end:
+            self.ask(cmd="click", name=name)
+            try:
+                return self.wait(pred, timeout=each)
+            except TimeoutError:
+                pass
+        raise TimeoutError(f"tapping {name} did nothing")
+
 
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
@@ -112,8 +123,7 @@ def main():
     ins = Inspector(sock)
     cur = lambda: ins.ask(cmd="stack")["current"]
     ins.wait(lambda: cur() == "SelectLang")
-    ins.ask(cmd="click", name="languageBoxArea")
-    ins.wait(lambda: ins.ask(cmd="dialog")["kind"] == "chooser")
+    ins.click_until("languageBoxArea", lambda: ins.ask(cmd="dialog")["kind"] == "chooser")
     ins.ask(cmd="press", row=0)
     ins.ask(cmd="click", name="continueButton")
     ins.wait(lambda: cur() in ("MSlider", "SelectLogin"))
@@ -122,13 +132,13 @@ def main():
         ins.ask(cmd="click", name=name)
         time.sleep(0.6)
     ins.wait(lambda: cur() == "SelectLogin")
-    ins.ask(cmd="click", name="signupButton")
-    ins.wait(lambda: ins.ask(cmd="find", name="userNameFieldInput").get("visible"))
+    ins.click_until("signupButton",
+                    lambda: ins.ask(cmd="find", name="userNameFieldInput").get("visible"))
+    time.sleep(0.6)  # the form slides in
     ins.ask(cmd="type", name="fullNameFieldInput", text="Bench User")
     ins.ask(cmd="type", name="userNameFieldInput", text="bench" + uuid.uuid4().hex[:8])
     ins.ask(cmd="type", name="passwordFieldInput", text="a-good-password")
-    ins.ask(cmd="click", name="signupButton")
-    ins.wait(lambda: cur() == "Home", timeout=60)
+    ins.click_until("signupButton", lambda: cur() == "Home", timeout=90, each=15)
     p.terminate()
     p.wait(10)
 
