@@ -8,10 +8,6 @@
 #include "shell/preference_store.h"
 #include "shell/service_client.h"
 
-struct SendServerStatus::Channel {
-    std::shared_ptr<RequestCanceller> canceller = std::make_shared<RequestCanceller>();
-};
-
 namespace {
 
 // Shared by every reporter of the process: the newest report, and the attempts made since the
@@ -32,12 +28,11 @@ struct Frame {
 };
 
 // One GET of the report; true only for HTTP 200 (other 2xx answers count as failures too).
-QCoro::Task<bool> attempt(HttpTransport& transport,
-                          std::shared_ptr<SendServerStatus::Channel> channel, Frame frame,
-                          QString status, QString serverId) {
+QCoro::Task<bool> attempt(HttpTransport& transport, std::shared_ptr<RequestCanceller> canceller,
+                          Frame frame, QString status, QString serverId) {
     HttpRequest request{.url = QUrl(QString::fromStdString(frame.url + "api/serverstatus")),
                         .limits = transport.options().reportLimits,
-                        .canceller = channel->canceller};
+                        .canceller = std::move(canceller)};
     auto header = [&request](const char* name, const std::string& value) {
         request.headers.emplace_back(name, QByteArray::fromStdString(value));
     };
@@ -56,7 +51,7 @@ QCoro::Task<bool> attempt(HttpTransport& transport,
     co_return response.answered() && response.status == 200;
 }
 
-QCoro::Task<void> report(AppServices services, std::shared_ptr<SendServerStatus::Channel> channel,
+QCoro::Task<void> report(AppServices services, std::shared_ptr<RequestCanceller> canceller,
                          QPointer<QObject> screen, QString status, QString serverId) {
     for (;;) {
         g_lastStatus = status;
@@ -80,7 +75,7 @@ QCoro::Task<void> report(AppServices services, std::shared_ptr<SendServerStatus:
 
         bool ok = false;
         try {
-            ok = co_await attempt(services.service.transport(), channel, frame, g_lastStatus,
+            ok = co_await attempt(services.service.transport(), canceller, frame, g_lastStatus,
                                   g_lastServerId);
         } catch (...) {
             ok = false;
@@ -103,15 +98,16 @@ QCoro::Task<void> report(AppServices services, std::shared_ptr<SendServerStatus:
 }  // namespace
 
 SendServerStatus::SendServerStatus(AppServices services)
-    : m_services(std::move(services)), m_channel(std::make_shared<Channel>()) {}
+    : m_services(std::move(services)), m_canceller(std::make_shared<RequestCanceller>()) {}
 
 SendServerStatus::~SendServerStatus() = default;
 
 QCoro::Task<void> SendServerStatus::send(QPointer<QObject> screen, QString status,
                                          QString serverId) {
-    return report(m_services, m_channel, std::move(screen), std::move(status), std::move(serverId));
+    return report(m_services, m_canceller, std::move(screen), std::move(status),
+                  std::move(serverId));
 }
 
 void SendServerStatus::cancel() {
-    m_channel->canceller->cancel();
+    m_canceller->cancel();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+#include "shell/http_transport.h"
 #include "shell/ui/app_services.h"
 
 // Tells the service that a connection went "ON" or "OFF" on a server; retried a few times.
@@ -18,11 +19,9 @@ public:
     // Aborts the requests of this reporter that are still under way.
     void cancel();
 
-    // One cancellation token for all of a reporter's requests; shared with the requests so that
-    // they outlive a reporter dropped while they run.
-    struct Channel;
-
 private:
     AppServices m_services;
-    std::shared_ptr<Channel> m_channel;
+    // One cancellation token for all of this reporter's requests; shared with the requests so
+    // that it outlives a reporter dropped while they run.
+    std::shared_ptr<RequestCanceller> m_canceller;
 };
