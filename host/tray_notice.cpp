@@ -5,12 +5,10 @@ QString trayNoticeText(const QString& language) {
     const QString code = language.left(2).toLower();
     if (code == QLatin1String("fa"))
         return QStringLiteral(
-            "Tovren همچنان در ناحیهٔ اعلان‌ها در حال اجراست. برای باز کردن "
-            "پنجره "
-            "روی "
-            "نماد "
-            "آن "
-            "کلیک کنید، یا برای خروج، «Exit» را از منوی آن انتخاب کنید.");
+            "Tovren همچنان در ناحیهٔ اعلان‌ها در حال "
+            "اجراست. برای باز کردن پنجره روی نماد آن "
+            "کلیک کنید، یا برای خروج، «Exit» را از "
+            "منوی آن انتخاب کنید.");
     if (code == QLatin1String("tr"))
         return QStringLiteral(
             "Tovren bildirim alanında çalışmaya devam ediyor. Pencereyi açmak için simgesine "
