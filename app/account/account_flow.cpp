@@ -1,6 +1,5 @@
 #include "account/account_flow.h"
 
-#include "connection/refresh/update_config.h"
 #include "shell/config_document.h"
 #include "shell/localization_service.h"
 #include "shell/service_client.h"
@@ -58,9 +57,8 @@ void showAccountMessage(const AppServices& services, const QString& message) {
 
 QCoro::Task<bool> refreshWithRetries(ConnectionServices services, QPointer<QObject> screen,
                                      int& retries) {
-    UpdateConfig refresh(services);
     for (;;) {
-        const bool fetched = co_await refresh.update(screen, true);
+        const bool fetched = co_await services.refresh(screen, true);
         if (fetched)
             co_return true;
         if (!screen || retries >= 5)

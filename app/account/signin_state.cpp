@@ -12,13 +12,6 @@
 #include "shell/ui/navigator.h"
 #include "shell/ui/screens.h"
 
-namespace {
-
-// Shared by every sign-in of the process and never reset (sign-up keeps its own).
-int g_refreshRetries = 0;
-
-}  // namespace
-
 SigninState::SigninState(ConnectionServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {}
 
@@ -108,5 +101,7 @@ QCoro::Task<void> SigninState::signinButton() {
 }
 
 QCoro::Task<bool> SigninState::uPDATE() {
-    return refreshWithRetries(m_services, QPointer<QObject>(this), g_refreshRetries);
+    // The count is shared by every sign-in of the process and never reset.
+    return refreshWithRetries(m_services, QPointer<QObject>(this),
+                              m_services.counters.signinRefreshRetries);
 }

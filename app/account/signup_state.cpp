@@ -15,13 +15,6 @@
 #include "shell/ui/screens.h"
 #include "shell/ui/ui_platform.h"
 
-namespace {
-
-// Shared by every sign-up of the process and never reset (sign-in keeps its own).
-int g_refreshRetries = 0;
-
-}  // namespace
-
 SignupState::SignupState(ConnectionServices services, QString countryCode, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_cOUNTRYCODE(std::move(countryCode)) {
     m_countryField = new IntlCountryFieldState(
@@ -170,5 +163,7 @@ QCoro::Task<void> SignupState::signupButton() {
 }
 
 QCoro::Task<bool> SignupState::uPDATE() {
-    return refreshWithRetries(m_services, QPointer<QObject>(this), g_refreshRetries);
+    // The count is shared by every sign-up of the process and never reset.
+    return refreshWithRetries(m_services, QPointer<QObject>(this),
+                              m_services.counters.signupRefreshRetries);
 }

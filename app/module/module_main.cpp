@@ -13,6 +13,7 @@
 
 #include "connection/connection_services.h"
 #include "connection/ping_config.h"
+#include "connection/refresh/update_config.h"
 #include "connection/vpn_manager.h"
 #include "method_channel.h"
 #include "module/inspector.h"
@@ -100,7 +101,7 @@ public:
             engine->setUiLanguage(m_language.locale());
         });
 
-        const ConnectionServices services{
+        ConnectionServices services{
             AppServices{
                 m_store,
                 m_language,
@@ -115,10 +116,13 @@ public:
                 [](qint64 ms) { return sleepFor(ms); },
                 [](int code) { QCoreApplication::exit(code); },
                 m_arguments,
+                m_counters,
+                {},
             },
             m_vpn,
             m_ping,
         };
+        services.refresh = configRefresh(services);
         registerApp(services, assets, this);
 
         QQuickView& view = m_context.view();
@@ -172,6 +176,7 @@ private:
     PingConfig m_ping;
     PluginPlatform m_platform;
     MethodChannel m_events;
+    ProcessCounters m_counters;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app_fixture.h"
 
+#include "connection/refresh/update_config.h"
+
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDir>
@@ -70,7 +72,7 @@ QCoro::Task<void> AppFixture::delayFor(qint64 ms) {
 }
 
 ConnectionServices AppFixture::services() {
-    return ConnectionServices{
+    ConnectionServices built{
         AppServices{
             *store,
             language,
@@ -85,8 +87,12 @@ ConnectionServices AppFixture::services() {
             [this](qint64 ms) { return delayFor(ms); },
             [this](int code) { exitCode = code; },
             arguments,
+            counters,
+            {},
         },
         *vpn,
         *ping,
     };
+    built.refresh = refresh ? refresh : configRefresh(built);
+    return built;
 }

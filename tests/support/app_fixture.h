@@ -102,4 +102,8 @@ struct AppFixture {
     std::optional<int> exitCode;
     bool realDelays;
     QStringList arguments;
+    // Fresh for every fixture: no test sees another's retries or last report.
+    ProcessCounters counters;
+    // The services' refresh: the program's own over these services unless a test sets one.
+    RefreshFn refresh;
 };

@@ -103,7 +103,7 @@ QCoro::Task<void> EditAccountState::editAccountButton() {
     DialogService::Action action;
     if (succeeded) {
         action = [ctx, self] {
-            startRefresh(ctx.refresh, QPointer<QObject>(self.data()), true);
+            startRefresh(ctx.services.refresh, QPointer<QObject>(self.data()), true);
             ctx.services.navigator.openOnTop(screen::Menu);
         };
     }

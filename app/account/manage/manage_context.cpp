@@ -14,14 +14,13 @@ QString ManageContext::tr(const char* key) const {
 namespace {
 
 // A free coroutine holding its own copy of the refresh: the caller may be gone before it ends.
-QCoro::Task<void> refreshDetached(ManageContext::Refresh refresh, QPointer<QObject> screen,
-                                  bool force) {
+QCoro::Task<void> refreshDetached(RefreshFn refresh, QPointer<QObject> screen, bool force) {
     co_await refresh(screen, force);
 }
 
 }  // namespace
 
-void startRefresh(ManageContext::Refresh refresh, QPointer<QObject> screen, bool force) {
+void startRefresh(RefreshFn refresh, QPointer<QObject> screen, bool force) {
     if (refresh)
         fireAndForget(refreshDetached(std::move(refresh), screen, force), "configuration refresh");
 }

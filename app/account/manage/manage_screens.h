@@ -5,9 +5,9 @@
 struct ConnectionServices;
 
 // Account management: account editing, menu, profile, packages and payment, web page, contact.
-// Screens that take a page key or a page read it from their state's properties once opened:
-// `navigator.currentState()->setProperty("pageKey", "Home")` for "Package" and "Profile".
+// "Package" and "Profile" take the page key they return to (`screenarg::PageKey`), "WebView" its
+// page; the embedded browser is prepared first.
 void registerManageScreens(const ConnectionServices& services);
 
-// The same with the refresh given by the caller (tests).
+// The same without preparing the embedded browser (tests).
 void registerManageScreens(const ManageContext& context);

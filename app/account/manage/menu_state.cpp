@@ -323,9 +323,7 @@ QCoro::Task<void> MenuState::afterLanguageChange() {
     if (!self)
         co_return;
     self->getConfigs();
-    if (!ctx.refresh)
-        co_return;
-    co_await ctx.refresh(QPointer<QObject>(self.data()), true);
+    co_await ctx.services.refresh(QPointer<QObject>(self.data()), true);
     if (self)
         self->getConfigs();
 }

@@ -51,8 +51,7 @@ QCoro::Task<void> PackageState::getConfigs() {
     if (!readPackages())
         co_return;
     emit packagesChanged();
-    if (ctx.refresh)
-        co_await ctx.refresh(QPointer<QObject>(self.data()), false);
+    co_await ctx.services.refresh(QPointer<QObject>(self.data()), false);
     if (!self)
         co_return;
     self->readPackages();

@@ -9,21 +9,9 @@
 #include "connection/browse/logs_state.h"
 #include "connection/browse/server_state.h"
 #include "connection/connection_services.h"
-#include "connection/refresh/update_config.h"
 #include "shell/service_client.h"
 #include "shell/ui/navigator.h"
 #include "shell/ui/screens.h"
-
-namespace {
-
-// The shared configuration refresh, kept alive by every screen that calls it.
-RefreshFn refreshWith(std::shared_ptr<UpdateConfig> updater) {
-    return [updater](QPointer<QObject> screen, bool force) {
-        return updater->update(std::move(screen), force);
-    };
-}
-
-}  // namespace
 
 void registerBrowseScreens(const ConnectionServices& services) {
     qmlRegisterUncreatableType<ServerState>("Tovren", 1, 0, "ServerState", "made by the navigator");
@@ -31,18 +19,14 @@ void registerBrowseScreens(const ConnectionServices& services) {
     qmlRegisterUncreatableType<LocationState>("Tovren", 1, 0, "LocationState",
                                               "made by the navigator");
 
-    auto updater = std::make_shared<UpdateConfig>(services);
     // Flags stay cached for as long as the screens can be opened, that is the whole run.
     auto flags = std::make_shared<FlagCache>(services.service.transport());
     Navigator& navigator = services.navigator;
-    navigator.registerScreen(screen::Server, QUrl("qrc:/tovren/qml/Server.qml"),
-                             [services, updater, flags](const QVariantMap&) {
-                                 return new ServerState(services, refreshWith(updater), flags);
-                             });
+    navigator.registerScreen(
+        screen::Server, QUrl("qrc:/tovren/qml/Server.qml"),
+        [services, flags](const QVariantMap&) { return new ServerState(services, flags); });
     navigator.registerScreen(screen::Logs, QUrl("qrc:/tovren/qml/Logs.qml"),
-                             [services, updater](const QVariantMap&) {
-                                 return new LogsState(services, refreshWith(updater));
-                             });
+                             [services](const QVariantMap&) { return new LogsState(services); });
     navigator.registerScreen(
         screen::Location, QUrl("qrc:/tovren/qml/Location.qml"),
         [services](const QVariantMap&) { return new LocationState(services); });

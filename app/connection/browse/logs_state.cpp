@@ -23,11 +23,8 @@ constexpr int kNoticeMs = 2000;
 
 }  // namespace
 
-LogsState::LogsState(ConnectionServices services, RefreshFn refresh, QObject* parent)
-    : QObject(parent),
-      m_services(std::move(services)),
-      m_refresh(std::move(refresh)),
-      m_alert(m_services) {
+LogsState::LogsState(ConnectionServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_alert(m_services) {
     connect(&m_alert, &RefreshAlert::openChanged, this, &LogsState::alertOpenChanged);
     m_ticker.setInterval(kTickMs);
     connect(&m_ticker, &QTimer::timeout, this, &LogsState::tick);
@@ -152,9 +149,9 @@ QCoro::Task<void> LogsState::hideNoticeLater(int generation) {
 
 QCoro::Task<void> LogsState::uPDATEBUTTON() {
     QPointer<LogsState> self(this);
-    if (m_updating || !m_refresh)
+    if (m_updating || !m_services.refresh)
         co_return;
-    RefreshFn refresh = m_refresh;
+    RefreshFn refresh = m_services.refresh;
     m_updating = true;
     emit updatingChanged();
     bool stored = false;

@@ -21,7 +21,7 @@ class LogsState : public QObject {
     Q_PROPERTY(QString noticeFont READ noticeFont NOTIFY noticeChanged)
 
 public:
-    LogsState(ConnectionServices services, RefreshFn refresh, QObject* parent = nullptr);
+    LogsState(ConnectionServices services, QObject* parent = nullptr);
 
     QStringList lines() const { return m_lines; }
     bool following() const { return m_following; }
@@ -67,7 +67,6 @@ private:
     QCoro::Task<void> hideNoticeLater(int generation);
 
     ConnectionServices m_services;
-    RefreshFn m_refresh;
     RefreshAlert m_alert;
     QTimer m_ticker;
 

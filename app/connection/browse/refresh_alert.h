@@ -7,9 +7,6 @@
 
 #include "shell/ui/app_services.h"
 
-// The configuration refresh a screen calls: (calling screen, force) -> a new document was stored.
-using RefreshFn = std::function<QCoro::Task<bool>(QPointer<QObject> screen, bool force)>;
-
 // The "MainError" card that a failed forced refresh shows on the server list and the log viewer:
 // it slides up over 700 ms, closes by its button or a tap outside, and closes by itself 3 seconds
 // after it opened when it is still up.

@@ -22,11 +22,10 @@ constexpr int kTickMs = 1000;
 
 }  // namespace
 
-ServerState::ServerState(ConnectionServices services, RefreshFn refresh,
-                         std::shared_ptr<FlagCache> flags, QObject* parent)
+ServerState::ServerState(ConnectionServices services, std::shared_ptr<FlagCache> flags,
+                         QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
-      m_refresh(std::move(refresh)),
       m_flags(std::move(flags)),
       m_servers(
           m_services.store, [now = m_services.nowMs] { return int64_t(now() / 1000); },
@@ -170,7 +169,7 @@ QCoro::Task<void> ServerState::returnHome(QString reason) {
 
 QCoro::Task<void> ServerState::uPDATE() {
     QPointer<ServerState> self(this);
-    RefreshFn refresh = m_refresh;
+    RefreshFn refresh = m_services.refresh;
     if (refresh)
         co_await refresh(QPointer<QObject>(this), false);
     if (self)
@@ -179,9 +178,9 @@ QCoro::Task<void> ServerState::uPDATE() {
 
 QCoro::Task<void> ServerState::uPDATEBUTTON() {
     QPointer<ServerState> self(this);
-    if (m_updating || !m_refresh)
+    if (m_updating || !m_services.refresh)
         co_return;
-    RefreshFn refresh = m_refresh;
+    RefreshFn refresh = m_services.refresh;
     m_updating = true;
     emit updatingChanged();
     bool stored = false;

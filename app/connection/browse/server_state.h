@@ -34,7 +34,7 @@ class ServerState : public QObject {
 public:
     using Json = nlohmann::ordered_json;
 
-    ServerState(ConnectionServices services, RefreshFn refresh, std::shared_ptr<FlagCache> flags,
+    ServerState(ConnectionServices services, std::shared_ptr<FlagCache> flags,
                 QObject* parent = nullptr);
     ~ServerState() override;
 
@@ -87,7 +87,6 @@ private:
     QCoro::Task<void> returnHome(QString reason);
 
     ConnectionServices m_services;
-    RefreshFn m_refresh;
     std::shared_ptr<FlagCache> m_flags;
     ServerManager m_servers;
     RefreshAlert m_alert;

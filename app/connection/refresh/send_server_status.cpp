@@ -10,12 +10,6 @@
 
 namespace {
 
-// Shared by every reporter of the process: the newest report, and the attempts made since the
-// last success (only a success resets it, so after a run of failures later reports get one try).
-QString g_lastStatus;
-QString g_lastServerId;
-int g_failureCount = 0;
-
 constexpr int kMaxAttempts = 5;
 constexpr qint64 kRetryDelayMs = 200;
 
@@ -53,9 +47,13 @@ QCoro::Task<bool> attempt(HttpTransport& transport, std::shared_ptr<RequestCance
 
 QCoro::Task<void> report(AppServices services, std::shared_ptr<RequestCanceller> canceller,
                          QPointer<QObject> screen, QString status, QString serverId) {
+    // Shared by every reporter of the process: the newest report, and the attempts made since
+    // the last success (only a success resets it, so after a run of failures later reports get
+    // one try).
+    ProcessCounters& counters = services.counters;
     for (;;) {
-        g_lastStatus = status;
-        g_lastServerId = serverId;
+        counters.lastStatus = status;
+        counters.lastServerId = serverId;
         if (status.isEmpty() || serverId.isEmpty())
             co_return;
 
@@ -69,29 +67,29 @@ QCoro::Task<void> report(AppServices services, std::shared_ptr<RequestCanceller>
         } catch (...) {
             co_return;  // no identity, no report
         }
-        ++g_failureCount;
+        ++counters.statusFailures;
         if (!screen)
             co_return;
 
         bool ok = false;
         try {
-            ok = co_await attempt(services.service.transport(), canceller, frame, g_lastStatus,
-                                  g_lastServerId);
+            ok = co_await attempt(services.service.transport(), canceller, frame,
+                                  counters.lastStatus, counters.lastServerId);
         } catch (...) {
             ok = false;
         }
         if (ok) {
-            g_failureCount = 0;
+            counters.statusFailures = 0;
             co_return;
         }
-        if (g_failureCount >= kMaxAttempts)
+        if (counters.statusFailures >= kMaxAttempts)
             co_return;
         co_await services.delay(kRetryDelayMs);
         if (!screen)
             co_return;
         // A retry sends the newest report, which may have replaced this one meanwhile.
-        status = g_lastStatus;
-        serverId = g_lastServerId;
+        status = counters.lastStatus;
+        serverId = counters.lastServerId;
     }
 }
 

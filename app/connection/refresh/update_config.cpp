@@ -135,10 +135,17 @@ QCoro::Task<bool> refresh(ConnectionServices services, QPointer<QObject> screen,
 
 }  // namespace
 
-QCoro::Task<bool> UpdateConfig::update(QPointer<QObject> screen, bool force) {
+QCoro::Task<bool> updateConfig(ConnectionServices services, QPointer<QObject> screen, bool force) {
     try {
-        co_return co_await refresh(m_services, std::move(screen), force);
+        co_return co_await refresh(std::move(services), std::move(screen), force);
     } catch (...) {
         co_return false;
     }
+}
+
+RefreshFn configRefresh(const ConnectionServices& services) {
+    // The copy held here does not carry the entry point itself: a refresh never refreshes.
+    return [services](QPointer<QObject> screen, bool force) {
+        return updateConfig(services, std::move(screen), force);
+    };
 }

@@ -5,16 +5,14 @@
 #include <QRandomGenerator>
 
 #include "connection/refresh/send_server_status.h"
-#include "connection/screens/home_rules.h"
+#include "connection/screens/home_reread.h"
 #include "connection/vpn_manager.h"
 #include "shell/app_language.h"
 #include "shell/client_identity.h"
 #include "shell/config_document.h"
-#include "shell/filter.h"
 #include "shell/fire_and_forget.h"
 #include "shell/localization_service.h"
 #include "shell/preference_store.h"
-#include "shell/text_codec.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
 #include "shell/ui/screens.h"
@@ -27,13 +25,8 @@ using Json = nlohmann::ordered_json;
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 
-// Forced refreshes that failed in a row; every home screen of the process shares the count.
-int g_updateRetries = 0;
-
 // The retry limit after the first failed forced refresh.
 constexpr int kMaxUpdateRetries = 5;
-// Taps on the power button are ignored this long after each connect or disconnect.
-constexpr qint64 kGuardMs = 1500;
 // A second back request within this time ends the program.
 constexpr qint64 kBackWindowMs = 1000;
 // The reload button's error notice closes itself after this time.
@@ -45,32 +38,12 @@ QString q(const std::string& text) {
 
 // The shared services below outlive any one call; these hold them for the call's whole length,
 // so that a screen closing meanwhile leaves them intact.
-QCoro::Task<bool> runUpdate(std::shared_ptr<UpdateConfig> updater, QPointer<QObject> screen,
-                            bool force) {
-    co_return co_await updater->update(screen, force);
-}
-
-QCoro::Task<void> runForcedUpdate(std::shared_ptr<UpdateConfig> updater, QPointer<QObject> screen) {
-    co_await updater->update(screen, true);
-}
-
-QCoro::Task<void> sendStatus(std::shared_ptr<SendServerStatus> sender, QPointer<QObject> screen,
-                             QString status, QString serverId) {
-    co_await sender->send(screen, status, serverId);
+QCoro::Task<void> runForcedUpdate(RefreshFn refresh, QPointer<QObject> screen) {
+    co_await refresh(screen, true);
 }
 
 QCoro::Task<void> openAddress(UiPlatform* platform, QString url) {
     co_await platform->openUrl(url);
-}
-
-const Json* findById(const Json& doc, const std::string& id) {
-    const auto it = doc.find("SERVERS");
-    if (it == doc.end() || !it->is_array())
-        return nullptr;
-    for (const Json& entry : *it)
-        if (entry.is_object() && servers::idOf(entry) == id)
-            return &entry;
-    return nullptr;
 }
 
 }  // namespace
@@ -82,7 +55,6 @@ HomeState::HomeState(ConnectionServices services, QString pageKey, QObject* pare
       m_servers(
           m_services.store, [now = m_services.nowMs] { return int64_t(now() / 1000); },
           [](size_t n) { return size_t(QRandomGenerator::global()->bounded(quint64(n))); }),
-      m_update(std::make_shared<UpdateConfig>(m_services)),
       m_status(std::make_shared<SendServerStatus>(m_services)),
       m_ownVersion(ownVersion.empty() ? ClientIdentity::versionText() : std::move(ownVersion)),
       m_pageKey(std::move(pageKey)) {
@@ -104,10 +76,6 @@ void HomeState::open() {
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 &HomeState::applicationStateChanged);
     emit changed();
-}
-
-int HomeState::updateRetries() {
-    return g_updateRetries;
 }
 
 void HomeState::tick() {
@@ -163,13 +131,9 @@ void HomeState::removeConnectedRecord() {
     store.remove(pref::kConnectedServerConfig);
 }
 
-void HomeState::report(const QString& status, const std::string& serverId) {
-    fireAndForget(sendStatus(m_status, QPointer<QObject>(this), status, q(serverId)),
-                  "home status report");
-}
-
 void HomeState::forcedRefresh() {
-    fireAndForget(runForcedUpdate(m_update, QPointer<QObject>(this)), "home forced refresh");
+    fireAndForget(runForcedUpdate(m_services.refresh, QPointer<QObject>(this)),
+                  "home forced refresh");
 }
 
 void HomeState::openFromHome(const QString& name) {
@@ -194,262 +158,75 @@ QCoro::Task<void> HomeState::getConfigsFlow() {
         co_return;
 
     PreferenceStore& store = m_services.store;
-    const Json doc = configdoc::read(store).value_or(Json::object());
-    const Json& user = configdoc::section(doc, "USER");
-    const Json& main = configdoc::section(doc, "MAIN_CONFIG");
-    const std::string custom = store.getString(pref::kCustomSelectedServer).value_or("");
-    const std::string connectedId = store.getString(pref::kConnectedServerId).value_or("");
-    const home::Translate translate = [this](std::string_view key) {
+    home::ReReadInput in;
+    in.document = configdoc::read(store).value_or(Json::object());
+    in.pickedId = store.getString(pref::kCustomSelectedServer).value_or("");
+    in.connectedId = store.getString(pref::kConnectedServerId).value_or("");
+    in.connectedEntry = m_servers.getSelected(in.connectedId);
+    in.pickedEntry = m_servers.getSelected(in.pickedId);
+    in.trialNoticeShown = store.getString(pref::kTestedAlert).value_or("") == "true";
+    in.noticeId = store.getString(pref::kNoticesId).value_or("");
+    in.lastOfferedVersion = store.getInt(pref::kVersionId);
+    in.running = running;
+    in.logInUse = logInUse;
+    in.nowSeconds = m_services.nowMs() / 1000;
+    in.pageKey = m_pageKey.toStdString();
+    in.ownVersion = m_ownVersion;
+    in.waiting = m_waiting == kTrue;
+    in.labelColor = m_labelColor.toStdString();
+    in.purchaseChannel = m_purchaseChannel.toStdString();
+    in.trialConsumption = m_testConsumption.toStdString();
+    in.alertOpen = m_alertOpen;
+    const home::ReReadResult out = home::reRead(in, [this](std::string_view key) {
         return m_services.localization
             .translate(QString::fromUtf8(key.data(), qsizetype(key.size())))
             .toStdString();
-    };
+    });
 
-    QString subscriptionLabel = loc("BuyPremium");
-    QString locationLabel = loc("Location");
-    QString serverLabel = automaticChoiceText();
-
-    const home::Subscription sub = home::subscription(user, translate);
-    if (sub.subscriber) {
-        subscriptionLabel = q(sub.label);
-        m_subscriber = kTrue;
-    } else {
-        if (sub.pending) {
-            subscriptionLabel = q(sub.label);
-            m_labelColor = QStringLiteral("BLUE");
-            m_waiting = kTrue;
-        }
-        m_subscriber = kFalse;
-    }
-    m_payment = configdoc::text(main, "PAYMENT") == "ACTIVE" ? kTrue : kFalse;
-
-    if (running && !connectedId.empty()) {
-        if (m_pageKey == screen::Server) {
-            // Another server was picked while connected: stop, then connect to the pick.
+    using Kind = home::Step::Kind;
+    for (const home::Step& step : out.steps) {
+        if (step.kind == Kind::ForgetConnection) {
             removeConnectedRecord();
+        } else if (step.kind == Kind::ForgetPick) {
+            store.remove(pref::kCustomSelectedServer);
+        } else if (step.kind == Kind::StopCore) {
             co_await bridge.sTOP();
             if (!self)
                 co_return;
-            m_connected = kFalse;
+        } else if (step.kind == Kind::ReconnectLater) {
             fireAndForget(reconnectAfterStop(), "home reconnect");
-        } else {
-            const Json entry = m_servers.getSelected(connectedId);
-            if (entry.empty() || configdoc::text(entry, "status") != "active") {
-                store.remove(pref::kCustomSelectedServer);
-                vpn();
-            } else {
-                serverLabel = locationLabel = q(home::recordText(entry, "name"));
-                m_connected = kTrue;
-            }
-        }
-    } else if (!custom.empty()) {
-        const Json entry = m_servers.getSelected(custom);
-        if (!entry.empty() && !home::recordText(entry, "name").empty())
-            serverLabel = q(home::recordText(entry, "name"));
-        m_connected = kFalse;
-    } else if (!running) {
-        m_connected = kFalse;
-    }
-
-    int minutes = 0;
-    const int64_t testTime = home::decimal(home::recordText(user, "TEST_TIME")).value_or(0);
-    if (!sub.subscriber && testTime > 0) {
-        const int64_t now = m_services.nowMs() / 1000;
-        const std::string recorded = store.getString(pref::kConnectedServerId).value_or("");
-        if (testTime > now - 30) {
-            minutes = home::testMinutes(testTime, now);
-            if (store.getString(pref::kTestedAlert).value_or("") != "true") {
-                store.setString(pref::kTestedAlert, "true");
-                std::string amount;
-                if (const auto bytes = home::decimal(m_testConsumption.toStdString()))
-                    amount = Filter::getFileSizeString(*bytes);
-                if (m_testConsumption.isEmpty() || m_testConsumption == QLatin1String("0"))
-                    amount.clear();
-                // One card is shown at a time, so the notices below wait for the next re-read
-                // instead of covering this one.
-                m_alertOpen = true;
-                showAlert(
-                    loc("Confirm"),
-                    q(home::testedAlertText(loc("TestedAlert").toStdString(), minutes, amount)),
-                    QStringLiteral("timer"), QStringLiteral("NORMAL"));
-            }
-        } else if (!running || recorded.empty()) {
-            forcedRefresh();
-        } else {
-            const Json* entry = findById(doc, recorded);
-            if (entry && configdoc::text(*entry, "type") == "test") {
-                // The test period is over: a test server may no longer be used.
-                removeConnectedRecord();
-                store.remove(pref::kCustomSelectedServer);
-                co_await bridge.sTOP();
-                if (!self)
-                    co_return;
-                m_connected = kFalse;
-                locationLabel = loc("Location");
-                serverLabel = automaticChoiceText();
-            }
-            forcedRefresh();
-        }
-    }
-
-    if (!m_alertOpen && configdoc::text(main, "NOTICES_STATUS") == "ACTIVE") {
-        const std::string noticeId = home::recordText(main, "NOTICES_ID");
-        if (store.getString(pref::kNoticesId).value_or("") != noticeId) {
-            const auto decoded = textcodec::base64Decode(configdoc::text(main, "NOTICES_TEXT"));
-            if (decoded) {
-                m_alertOpen = true;
-                store.setString(pref::kNoticesId, noticeId);
-                showAlert(loc("Confirm"), q(textcodec::sanitizeUtf8(*decoded)),
-                          QStringLiteral("notifications"), QStringLiteral("NORMAL"));
-            } else {
-                qWarning() << "home: the notice text is not Base64; not shown";
-            }
-        }
-    }
-
-    if (!m_alertOpen) {
-        const auto offer = home::versionToOffer(configdoc::text(main, "VERSION"), m_ownVersion,
-                                                store.getInt(pref::kVersionId));
-        if (offer) {
-            m_alertOpen = true;
-            store.setInt(pref::kVersionId, *offer);
-            showAlert(loc("UpdateNow"), loc("VersionText"), QStringLiteral("system_update"),
-                      QStringLiteral("UPDATE"));
-        }
-    }
-
-    m_subscriptionLabel = subscriptionLabel;
-    m_locationLabel = locationLabel;
-    m_serverLabel = serverLabel;
-    m_testMinutes = minutes;
-    m_purchaseChannel = q(configdoc::text(user, "ICN", m_purchaseChannel.toStdString()));
-    m_updateAddress = q(configdoc::text(main, "U_WINDOWS"));
-    m_testConsumption = q(home::recordText(user, "TEST_CONSUM"));
-    m_reloadFlag = q(configdoc::text(user, "SHOWRELOAD", "N"));
-    m_logFlag = logInUse ? QStringLiteral("Y") : QStringLiteral("N");
-    emit changed();
-}
-
-QCoro::Task<void> HomeState::reconnectAfterStop() {
-    QPointer<HomeState> self(this);
-    co_await m_services.delay(kGuardMs);
-    if (!self)
-        co_return;
-    vpn();
-    m_pageKey.clear();
-    emit changed();
-}
-
-// ---- power button ----
-
-void HomeState::vpn() {
-    fireAndForget(vpnFlow(), "home connect action");
-}
-
-QCoro::Task<void> HomeState::vpnFlow() {
-    if (!m_ready)
-        co_return;
-    m_ready = false;
-    emit changed();
-    QPointer<HomeState> self(this);
-
-    Outcome outcome = Outcome::Done;
-    try {
-        outcome = co_await vpnSteps();
-    } catch (const std::exception& e) {
-        // The action ends where the bridge failed; the button still comes back after the guard.
-        qWarning() << "home: connect action failed:" << e.what();
-        outcome = Outcome::Failed;
-    }
-    if (!self || outcome == Outcome::Gone || outcome == Outcome::Stopped)
-        co_return;
-    if (outcome == Outcome::Done)
-        getConfigs();
-    co_await m_services.delay(kGuardMs);
-    if (!self)
-        co_return;
-    m_ready = true;
-    emit changed();
-}
-
-QCoro::Task<HomeState::Outcome> HomeState::vpnSteps() {
-    QPointer<HomeState> self(this);
-    VpnManager& bridge = m_services.vpn;
-    PreferenceStore& store = m_services.store;
-    const Json doc = configdoc::read(store).value_or(Json::object());
-    const std::string custom = store.getString(pref::kCustomSelectedServer).value_or("");
-    const bool vip = configdoc::text(configdoc::section(doc, "USER"), "VIP") == "TRUE";
-
-    const bool running = co_await bridge.isRunning();
-    if (!self)
-        co_return Outcome::Gone;
-
-    if (running) {
-        if (custom.empty())
-            m_serverLabel = automaticChoiceText();
-        m_locationLabel = loc("Location");
-        m_connected = kFalse;
-        emit changed();
-        co_await bridge.sTOP();
-        if (!self)
-            co_return Outcome::Gone;
-        const std::string id = store.getString(pref::kConnectedServerId).value_or("");
-        removeConnectedRecord();
-        if (!id.empty())
-            report(QStringLiteral("OFF"), id);
-        co_return Outcome::Done;
-    }
-
-    const bool permitted = co_await bridge.checkPermission();
-    if (!self)
-        co_return Outcome::Gone;
-    if (!permitted) {
-        m_ready = true;
-        emit changed();
-        const bool added = co_await bridge.addPermission();
-        if (!self)
-            co_return Outcome::Gone;
-        if (added)
+        } else if (step.kind == Kind::PressPower) {
             vpn();
-        co_return Outcome::Done;
+        } else if (step.kind == Kind::ForcedRefresh) {
+            forcedRefresh();
+        } else if (step.kind == Kind::StoreText) {
+            store.setString(step.key, step.text);
+        } else if (step.kind == Kind::StoreNumber) {
+            store.setInt(step.key, step.number);
+        } else if (step.kind == Kind::ShowAlert) {
+            m_alertOpen = true;
+            showAlert(q(step.button), q(step.text), q(step.icon), q(step.alertKind));
+        } else if (step.kind == Kind::Warn) {
+            qWarning().noquote() << q(step.text);
+        }
     }
 
-    const bool network = co_await m_services.platform.hasNetwork();
-    if (!self)
-        co_return Outcome::Gone;
-    if (!network) {
-        showAlert(loc("Confirm"), loc("NoInternetErr"), QStringLiteral("wifi_off"),
-                  QStringLiteral("NORMAL"));
-        m_ready = true;
-        emit changed();
-        co_return Outcome::Stopped;
-    }
-
-    const Json server = m_servers.getSelectedForConnect();
-    if (!server.empty()) {
-        const std::string name = home::recordText(server, "name");
-        m_serverLabel = m_locationLabel = q(name);
-        m_connected = kTrue;
-        emit changed();
-        store.setString(pref::kConnectedServerId, home::recordText(server, "id"));
-        store.setString(pref::kConnectedServerName, name);
-        store.setString(pref::kConnectedServerIcon, home::recordText(server, "icon"));
-        store.setString(pref::kConnectedServerConfig, home::recordText(server, "config"));
-        store.setString(pref::kConnectedServerCore, home::recordText(server, "core"));
-        co_await bridge.sTART(QPointer<QObject>(this));
-        if (!self)
-            co_return Outcome::Gone;
-        const std::string id = store.getString(pref::kConnectedServerId).value_or("");
-        if (!id.empty())
-            report(QStringLiteral("ON"), id);
-        co_return Outcome::Done;
-    }
-
-    const home::Alert alert = home::noServerAlert(vip, m_waiting == kTrue, m_payment == kTrue,
-                                                  m_purchaseChannel.toStdString());
-    showAlert(loc(alert.buttonKey.c_str()), loc(alert.messageKey.c_str()),
-              QStringLiteral("error_outline"), q(alert.kind));
-    co_return Outcome::Done;
+    m_subscriber = out.subscriber ? kTrue : kFalse;
+    m_waiting = out.waiting ? kTrue : kFalse;
+    m_labelColor = q(out.labelColor);
+    m_payment = out.payment ? kTrue : kFalse;
+    if (out.connected)
+        m_connected = *out.connected ? kTrue : kFalse;
+    m_subscriptionLabel = q(out.subscriptionLabel);
+    m_locationLabel = q(out.locationLabel);
+    m_serverLabel = q(out.serverLabel);
+    m_testMinutes = out.testMinutes;
+    m_purchaseChannel = q(out.purchaseChannel);
+    m_updateAddress = q(out.updateAddress);
+    m_testConsumption = q(out.trialConsumption);
+    m_reloadFlag = q(out.reloadFlag);
+    m_logFlag = q(out.logFlag);
+    emit changed();
 }
 
 // ---- alerts ----
@@ -501,19 +278,23 @@ void HomeState::uPDATE(bool force) {
 
 QCoro::Task<void> HomeState::updateFlow(bool force) {
     QPointer<HomeState> self(this);
-    const bool fetched = co_await runUpdate(m_update, QPointer<QObject>(this), force);
+    // Held by the call: the screen may close while the refresh runs.
+    const RefreshFn refresh = m_services.refresh;
+    const bool fetched = co_await refresh(QPointer<QObject>(this), force);
     if (!self)
         co_return;
+    // Shared by every home screen of the process.
+    int& retries = m_services.counters.homeUpdateRetries;
     if (!fetched && force) {
-        if (g_updateRetries < kMaxUpdateRetries) {
-            ++g_updateRetries;
+        if (retries < kMaxUpdateRetries) {
+            ++retries;
             uPDATE(true);
         } else {
-            g_updateRetries = 0;
+            retries = 0;
         }
         co_return;
     }
-    g_updateRetries = 0;
+    retries = 0;
     getConfigs();
 }
 
@@ -525,7 +306,8 @@ QCoro::Task<void> HomeState::updateButtonFlow() {
     QPointer<HomeState> self(this);
     m_updating = true;
     emit changed();
-    const bool fetched = co_await runUpdate(m_update, QPointer<QObject>(this), true);
+    const RefreshFn refresh = m_services.refresh;
+    const bool fetched = co_await refresh(QPointer<QObject>(this), true);
     if (!self)
         co_return;
     m_updating = false;

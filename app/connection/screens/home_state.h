@@ -10,7 +10,6 @@
 #include <string>
 
 #include "connection/connection_services.h"
-#include "connection/refresh/update_config.h"
 #include "connection/server_manager.h"
 
 class SendServerStatus;
@@ -104,9 +103,6 @@ public:
     // The application went to the front (Qt::ApplicationActive) or away from it.
     void applicationStateChanged(Qt::ApplicationState state);
 
-    // Forced refreshes that failed in a row, shared by every home screen of the process.
-    static int updateRetries();
-
 signals:
     void changed();
 
@@ -131,7 +127,6 @@ private:
 
     ConnectionServices m_services;
     ServerManager m_servers;
-    std::shared_ptr<UpdateConfig> m_update;
     std::shared_ptr<SendServerStatus> m_status;
     std::string m_ownVersion;
     QTimer m_ticker;

@@ -1,6 +1,6 @@
 // The forced refresh after an accepted sign-in or sign-up, when the document cannot be fetched.
-// Each screen type has one retry allowance for the whole process, so the cases run in order in
-// one process of their own.
+// Each screen type has one retry allowance for the whole run of the program; each case below
+// starts a fresh client (a fresh program) with its own allowance.
 
 #include <time.h>
 
@@ -84,6 +84,18 @@ private slots:
         signIn();
         QVERIFY(spinUntil([&] { return app().navigator.current() == "Home"; }, 60000));
         QVERIFY(app().store->getProtected(pref::kToken));
+    }
+
+    // The allowance used up above belonged to that client's run: a fresh one tries six times
+    // again.
+    void aFreshProgramHasTheWholeAllowance() {
+        failDocument(6);
+        signIn();
+        QVERIFY(spinUntil([&] { return app().dialogs.isOpen(); }, 60000));
+        QCOMPARE(documentFailuresLeft(), 0);
+        QVERIFY(!app().store->contains(pref::kToken));
+        app().dialogs.pressButton();
+        QVERIFY(m_rig.control("fault", {{"path", "api"}, {"kind", "none"}}));
     }
 
     // Sign-up has an allowance of its own, untouched by the sign-ins above; an accepted

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "connection/refresh/send_server_status.h"
-#include "connection/refresh/update_config.h"
 #include "coro_wait.h"
 #include "flow_fixture.h"
 #include "shell/text_codec.h"
@@ -65,12 +64,12 @@ class RefreshFlowTest : public QObject {
         f->store->setString(pref::kUrl, m_base.toStdString());
         f->store->setString(pref::kSelectedLang, "en");
         QObject screen;
-        if (!testing_support::waitFor(UpdateConfig(f->services()).update(&screen, true)))
+        if (!testing_support::waitFor(f->services().refresh(&screen, true)))
             return nullptr;
         return f;
     }
     static bool refresh(Flow& f, QObject* screen, bool force) {
-        return testing_support::waitFor(UpdateConfig(f.services()).update(screen, force));
+        return testing_support::waitFor(f.services().refresh(screen, force));
     }
     // A connection to server `id` of the stored document is running.
     static void connectedTo(Flow& f, const std::string& id, const std::string& core = "xray") {

@@ -11,7 +11,6 @@
 #include "account/manage/package_state.h"
 #include "account/manage/profile_state.h"
 #include "app_fixture.h"
-#include "connection/refresh/update_config.h"
 #include "coro_wait.h"
 #include "devservice_fixture.h"
 #include "shell/config_document.h"
@@ -65,8 +64,7 @@ struct Client {
     // The program's own refresh, forced.
     bool forcedRefresh() {
         QObject screen;
-        UpdateConfig updater(app.services());
-        return testing_support::waitFor(updater.update(QPointer<QObject>(&screen), true));
+        return testing_support::waitFor(app.services().refresh(QPointer<QObject>(&screen), true));
     }
     template <typename State>
     State* open(const char* name) {

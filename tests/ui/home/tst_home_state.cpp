@@ -498,7 +498,7 @@ private slots:
         QTRY_COMPARE(service.served, 6);
         settle(300);
         QCOMPARE(service.served, 6);
-        QCOMPARE(HomeState::updateRetries(), 0);
+        QCOMPARE(f->counters.homeUpdateRetries, 0);
     }
 
     void backRequestsEndTheProgramOnlyWhenClose_data() {

@@ -43,9 +43,6 @@ class BrowseStatesTest : public QObject {
     QList<bool> m_refreshForce;
     bool m_refreshAnswer = false;
 
-    RefreshFn scriptedRefresh() {
-        return [this](QPointer<QObject>, bool force) -> QCoro::Task<bool> { return answer(force); };
-    }
     QCoro::Task<bool> answer(bool force) {
         m_refreshForce << force;
         co_return m_refreshAnswer;
@@ -74,15 +71,14 @@ private slots:
         m_app = std::make_unique<AppFixture>();
         m_refreshForce.clear();
         m_refreshAnswer = false;
+        m_app->refresh = [this](QPointer<QObject>, bool force) { return answer(force); };
         ConnectionServices services = m_app->services();
         m_app->navigator.registerScreen(
-            "Server", QUrl("qrc:/none.qml"), [this, services](const QVariantMap&) {
-                return new ServerState(services, scriptedRefresh(), nullptr);
-            });
-        m_app->navigator.registerScreen("Logs", QUrl("qrc:/none.qml"),
-                                        [this, services](const QVariantMap&) {
-                                            return new LogsState(services, scriptedRefresh());
-                                        });
+            "Server", QUrl("qrc:/none.qml"),
+            [this, services](const QVariantMap&) { return new ServerState(services, nullptr); });
+        m_app->navigator.registerScreen(
+            "Logs", QUrl("qrc:/none.qml"),
+            [this, services](const QVariantMap&) { return new LogsState(services); });
         m_app->navigator.registerScreen("Home", QUrl("qrc:/none.qml"),
                                         [](const QVariantMap&) { return new HomeStub; });
         configdoc::write(*m_app->store, document().dump());

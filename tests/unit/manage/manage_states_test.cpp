@@ -97,9 +97,10 @@ struct Fixture : AppFixture {
     }
 
     ManageContext context() {
-        return ManageContext{services(), [this](QPointer<QObject> screen, bool force) {
-                                 return fakeRefresh(screen, force);
-                             }};
+        refresh = [this](QPointer<QObject> screen, bool force) {
+            return fakeRefresh(screen, force);
+        };
+        return ManageContext{services()};
     }
     QCoro::Task<bool> fakeRefresh(QPointer<QObject>, bool force) {
         refreshForces.push_back(force);
@@ -697,12 +698,11 @@ private slots:
         f.setDocument(doc);
         ThrowingPlatform throwing;
         ConnectionServices s = f.services();
-        ManageContext context{
-            ConnectionServices{AppServices{s.store, s.language, s.localization, s.navigator,
-                                           s.dialogs, s.busy, s.service, s.identity, throwing,
-                                           s.nowMs, s.delay, s.exitProcess, s.arguments},
-                               s.vpn, s.ping},
-            {}};
+        ManageContext context{ConnectionServices{
+            AppServices{s.store, s.language, s.localization, s.navigator, s.dialogs, s.busy,
+                        s.service, s.identity, throwing, s.nowMs, s.delay, s.exitProcess,
+                        s.arguments, s.counters, s.refresh},
+            s.vpn, s.ping}};
         ContactState raising(context);
         QCOMPARE(raising.tiles().size(), 4);
         testing_support::waitFor(raising.openWhatsapp());
