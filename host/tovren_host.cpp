@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickView>
-#include <algorithm>
 #include <cstdio>
 
 #include "bridge_wiring.h"
+#include "command_line.h"
 #include "instance_channel.h"
 #include "platform/platform.h"
 #include "tray_icon.h"
@@ -60,14 +60,23 @@ int askTheRunningCopy(bool status) {
     return 1;
 }
 
+// As the user started it ("tovren" through the installed link), for the usage lines.
+std::string programName(int argc, char** argv) {
+    const std::string path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    return name.empty() ? std::string("Tovren") : name;
+}
+
 }  // namespace
 
 int runTovren(int argc, char** argv) {
     platform::ProcessSetup process;
     // Taken before Qt sees the command line, which it would strip of its own options.
     std::vector<std::string> arguments = platform::programArguments(argc, argv);
-    const bool statusQuery =
-        std::find(arguments.begin(), arguments.end(), "--status") != arguments.end();
+    const commandline::Parsed commandLine = commandline::parse(arguments);
+    if (const auto code = commandline::answerOnTerminal(commandLine, programName(argc, argv)))
+        return *code;
+    const bool statusQuery = commandLine.request == commandline::Request::Status;
 
     const auto guard = platform::acquireSingleInstanceGuard();
     if (!guard) {
@@ -83,6 +92,8 @@ int runTovren(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovren"));
+    // The installed menu entry's name: desktops match the window to it (icon, grouping).
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.brisko.tovren"));
     // Closing the window hides it or ends the program through WindowHiding, never by itself.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -184,6 +184,54 @@ private slots:
         stop(*third);
     }
 
+    // --help, --version and a wrong command line are answered on the terminal, also while a copy
+    // runs: they neither end as a second copy nor bring its window up, and load no module.
+    void commandLineAnsweredBesideARunningCopy() {
+        HostRoot root;
+        auto first = root.start();
+        QVERIFY(root.acceptProbe());
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, true); })
+                     .isEmpty());
+        root.call("tovren/window_manager", "hide");
+        QVERIFY(!root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, false); })
+                     .isEmpty());
+
+        struct Case {
+            QStringList arguments;
+            int code;
+            const char* out;
+            const char* err;
+        };
+        const Case cases[] = {
+            {{"--version"}, 0, "^Tovren \\d+\\.\\d+\\.\\d+ \\(build \\S+\\)\\n$", "^$"},
+            {{"--status", "--help"}, 0, "^Usage: Tovren \\[OPTION\\]\\.\\.\\.\\n", "^$"},
+            {{"--profile-dir", "/tmp", "--frobnicate"},
+             2,
+             "^$",
+             "^Tovren: unknown option \"--frobnicate\"\\nTry \"Tovren --help\" for the "
+             "options\\.\\n$"},
+            {{"--inspector"}, 2, "^$", "^Tovren: the option \"--inspector\" needs a value\\n"},
+        };
+        for (const Case& c : cases) {
+            auto process =
+                root.start(c.arguments, {"LANG=C.UTF-8", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES="});
+            const QString what = c.arguments.join(' ');
+            QCOMPARE(exitCodeOf(*process), c.code);
+            const QString out = QString::fromUtf8(process->readAllStandardOutput());
+            const QString err = QString::fromUtf8(process->readAllStandardError());
+            QVERIFY2(QRegularExpression(c.out).match(out).hasMatch(),
+                     qPrintable(what + ": " + out));
+            QVERIFY2(QRegularExpression(c.err).match(err).hasMatch(),
+                     qPrintable(what + ": " + err));
+        }
+        QVERIFY(!root.anotherProbeConnects(300));
+        QVERIFY(root.waitEvent([](const QJsonObject& e) { return isVisibleEvent(e, true); }, 300)
+                    .isEmpty());
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(statusOf(root), std::make_pair(QString("disconnected\n"), 0));
+        stop(*first);
+    }
+
     // Where the desktop has a notification area: close and minimise hide the window, the first
     // hide says so once in the interface's language, the tray and a second launch bring it
     // back, "Exit" ends the program.
