@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "bridge_wiring.h"
 #include "command_line.h"
@@ -21,6 +23,9 @@ namespace {
 constexpr int kStatusNotRunning = 3;
 constexpr int kStatusUnknown = 4;
 constexpr int kAskTimeoutMs = 5000;
+// How long a start waits for a lock whose holder does not listen, in steps.
+constexpr auto kLockWait = std::chrono::milliseconds(1500);
+constexpr auto kLockStep = std::chrono::milliseconds(25);
 
 void reportFailure(const QString& what) {
     std::fprintf(stderr, "Tovren: %s\n", what.toLocal8Bit().constData());
@@ -60,6 +65,22 @@ int askTheRunningCopy(bool status) {
     return 1;
 }
 
+// The single-instance lock. A start that finds it held while no copy listens waits a moment for
+// it: the holder may be a `--status` query, which holds it just long enough to say "not
+// running", or a copy on its way out. Without the wait, such a start ended as a second copy.
+std::unique_ptr<platform::SingleInstanceGuard> takeTheLock(bool statusQuery) {
+    auto guard = platform::acquireSingleInstanceGuard();
+    const QString socket = platform::instanceSocketName();
+    for (auto waited = std::chrono::milliseconds(0);
+         !guard && !statusQuery && waited < kLockWait && !socket.isEmpty() &&
+         !platform::isOwnInstanceSocket(socket);
+         waited += kLockStep) {
+        std::this_thread::sleep_for(kLockStep);
+        guard = platform::acquireSingleInstanceGuard();
+    }
+    return guard;
+}
+
 // As the user started it ("tovren" through the installed link), for the usage lines.
 std::string programName(int argc, char** argv) {
     const std::string path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
@@ -78,7 +99,7 @@ int runTovren(int argc, char** argv) {
         return *code;
     const bool statusQuery = commandLine.request == commandline::Request::Status;
 
-    const auto guard = platform::acquireSingleInstanceGuard();
+    const auto guard = takeTheLock(statusQuery);
     if (!guard) {
         QCoreApplication app(argc, argv);
         return askTheRunningCopy(statusQuery);

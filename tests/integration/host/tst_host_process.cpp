@@ -3,7 +3,10 @@
 // (under Xvfb, with a stand-in tray), "Exit" through the tray menu, the arguments the UI module
 // gets, the plugins it finds, and the failures of a missing or broken module.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -230,6 +233,27 @@ private slots:
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(statusOf(root), std::make_pair(QString("disconnected\n"), 0));
         stop(*first);
+    }
+
+    // A start that meets the lock held by something that does not listen (a `--status` query
+    // holds it for a moment) waits for it and starts, rather than ending as a second copy.
+    void startWaitsOutAMomentaryLockHolder() {
+        HostRoot root;
+        const QString folder = root.runtimePath() + "/Tovren";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const int lock =
+            ::open(qPrintable(folder + "/Tovren.lock"), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(lock >= 0);
+        QCOMPARE(::flock(lock, LOCK_EX), 0);
+        auto tovren = root.start();
+        QTest::qWait(400);
+        ::close(lock);
+        QVERIFY2(root.acceptProbe(), qPrintable(tovren->readAllStandardError()));
+        QCOMPARE(tovren->state(), QProcess::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(root).first, QString("disconnected\n"), 10000);
+        stop(*tovren);
     }
 
     // Where the desktop has a notification area: close and minimise hide the window, the first
