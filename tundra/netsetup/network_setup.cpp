@@ -173,12 +173,7 @@ std::string NetworkSetup::configureRouting(int index, const TunnelConfig& c) {
     }
 
     // Ways around the tunnel first, so that the last rule switches the traffic in one step.
-    std::vector<Cidr> around = c.excluded;
-    for (const Address& a : c.bypass)
-        around.push_back(hostRange(a));
-    if (!isLoopback(c.socksHost))
-        around.push_back(hostRange(c.socksHost));
-    for (const Cidr& range : around) {
+    for (const Cidr& range : waysAround(c)) {
         if (range.family == AF_INET6 && !m_ipv6)
             continue;
         RuleSpec rule = mainRule(range.family, kPriorityBypass);

@@ -188,8 +188,9 @@ bool checkDevice(TunnelConfig& c, std::string* error) {
     }
     if (std::none_of(c.dns.begin(), c.dns.end(),
                      [](const Address& a) { return a.family == AF_INET; })) {
-        *error = "The tunnel cannot start: no IPv4 DNS server was given (IPv6 is blocked while "
-                 "the tunnel is up)";
+        *error =
+            "The tunnel cannot start: no IPv4 DNS server was given (IPv6 is blocked while "
+            "the tunnel is up)";
         return false;
     }
     return true;
@@ -269,6 +270,21 @@ Cidr hostRange(const Address& address) {
     std::memcpy(c.bytes, address.bytes, sizeof c.bytes);
     c.prefix = address.family == AF_INET ? 32 : 128;
     return c;
+}
+
+std::vector<Cidr> waysAround(const TunnelConfig& c) {
+    std::vector<Cidr> around;
+    const auto add = [&around](const Cidr& range) {
+        if (std::find(around.begin(), around.end(), range) == around.end())
+            around.push_back(range);
+    };
+    for (const Cidr& range : c.excluded)
+        add(range);
+    for (const Address& a : c.bypass)
+        add(hostRange(a));
+    if (!isLoopback(c.socksHost))
+        add(hostRange(c.socksHost));
+    return around;
 }
 
 bool isLoopback(const Address& a) {

@@ -55,6 +55,11 @@ std::optional<TunnelConfig> fromArguments(const std::vector<std::string>& args, 
 std::optional<Address> parseAddress(std::string_view text);
 std::optional<Cidr> parseCidr(std::string_view text);
 Cidr hostRange(const Address& address);  // /32 or /128
+
+// The destinations that keep the machine's own routing, each once (the kernel refuses a second
+// identical rule): the excluded ranges, the core's servers, and the SOCKS host unless it is on
+// this machine.
+std::vector<Cidr> waysAround(const TunnelConfig& config);
 bool isLoopback(const Address& address);
 
 // "IP:port" or "[IPv6]:port" for texts.

@@ -156,6 +156,32 @@ private:
             '\t');
     }
 
+    // tundra-tun on its own in the client namespace, its lifeline on its standard input
+    // (passed on as descriptor 3); `options` come after the common ones (a later --socks wins).
+    // True once it said "ready".
+    bool startTunAlone(QProcess& tun, const QString& options) {
+        tun.setProcessChannelMode(QProcess::MergedChannels);
+        tun.start("ip", {"netns", "exec", m_client, "sh", "-c",
+                         QString("exec 3<&0 </dev/null; TUNDRA_LIFELINE_FD=3 exec %1 --socks "
+                                 "127.0.0.1:10808 --address 10.255.0.2/30 --peer 10.255.0.1 "
+                                 "--dns 198.18.1.2 %2")
+                             .arg(TUNDRA_TUN_PROGRAM, options)});
+        if (!tun.waitForStarted())
+            return false;
+        QByteArray said;
+        QElapsedTimer t;
+        t.start();
+        while (!said.contains("ready") && tun.state() != QProcess::NotRunning &&
+               t.elapsed() < 10000) {
+            tun.waitForReadyRead(100);
+            said += tun.readAll();
+        }
+        said += tun.readAll();
+        if (!said.contains("ready"))
+            qWarning("tundra-tun said: %s", said.constData());
+        return said.contains("ready");
+    }
+
     // The stand-in program in the client namespace, driven line by line.
     struct Host {
         QProcess process;
@@ -419,20 +445,28 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
     // the end of the pipe alone makes it undo everything and exit cleanly.
     void undoesWhenItsLifelineCloses() {
         QProcess tun;
-        tun.setProcessChannelMode(QProcess::MergedChannels);
-        tun.start("ip", {"netns", "exec", m_client, "sh", "-c",
-                         QString("exec 3<&0 </dev/null; TUNDRA_LIFELINE_FD=3 exec %1 --socks "
-                                 "127.0.0.1:10808 --address 10.255.0.2/30 --peer 10.255.0.1 "
-                                 "--dns 198.18.1.2 --exclude %2")
-                             .arg(TUNDRA_TUN_PROGRAM, kExcluded)});
-        QVERIFY(tun.waitForStarted());
-        QByteArray said;
-        QTRY_VERIFY2_WITH_TIMEOUT((said += tun.readAll()).contains("ready"), said.constData(),
-                                  10000);
+        QVERIFY(startTunAlone(tun, QString("--exclude %1").arg(kExcluded)));
         QVERIFY(clientState() != m_before);
         tun.closeWriteChannel();
         QVERIFY(tun.waitForFinished(3000));
         QCOMPARE(tun.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tun.exitCode(), 0);
+        QCOMPARE(clientState(), m_before);
+    }
+
+    // The same destination twice (a range listed twice, two core servers on one address, a
+    // server that is also the SOCKS host) is one rule: the kernel refuses a second one.
+    void repeatedDestinationsAreOneRule() {
+        QProcess tun;
+        QVERIFY(startTunAlone(tun,
+                              "--socks 198.18.1.2:10808 --exclude 10.0.0.0/8,10.0.0.0/8 "
+                              "--bypass 198.18.1.2,192.0.2.7,192.0.2.7"));
+        const QString rules = in(m_client, {"ip", "rule", "show"}).out;
+        QCOMPARE(rules.count("to 10.0.0.0/8"), 1);
+        QCOMPARE(rules.count("to 192.0.2.7"), 1);
+        QCOMPARE(rules.count("to 198.18.1.2"), 1);
+        tun.closeWriteChannel();
+        QVERIFY(tun.waitForFinished(3000));
         QCOMPARE(tun.exitCode(), 0);
         QCOMPARE(clientState(), m_before);
     }

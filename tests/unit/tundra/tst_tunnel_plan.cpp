@@ -72,6 +72,28 @@ private slots:
         QVERIFY(v6->excluded.empty());
     }
 
+    // Each destination once, and a SOCKS host on this machine needs no way around.
+    void waysAroundNameEachDestinationOnce() {
+        std::string error;
+        auto c = request("203.0.113.5:1080", "10.255.0.2", "10.255.0.1", "1.1.1.1",
+                         "10.0.0.0/8,10.0.0.0/8,192.0.2.7/32", 30, &error);
+        QVERIFY2(c, error.c_str());
+        for (const char* server : {"192.0.2.7", "198.51.100.1", "198.51.100.1", "203.0.113.5"})
+            c->bypass.push_back(*net::parseAddress(server));
+        QStringList around;
+        for (const net::Cidr& range : net::waysAround(*c))
+            around << q(range.text());
+        QCOMPARE(around,
+                 QStringList({"10.0.0.0/8", "192.0.2.7/32", "198.51.100.1/32", "203.0.113.5/32"}));
+
+        c->socksHost = *net::parseAddress("127.0.0.1");
+        c->bypass.clear();
+        around.clear();
+        for (const net::Cidr& range : net::waysAround(*c))
+            around << q(range.text());
+        QCOMPARE(around, QStringList({"10.0.0.0/8", "192.0.2.7/32"}));
+    }
+
     void refusesBadArguments_data() {
         QTest::addColumn<QString>("socks");
         QTest::addColumn<QString>("address");
