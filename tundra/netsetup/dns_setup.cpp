@@ -207,8 +207,14 @@ std::string replaceResolvConf(StateStore& store, const std::string& path,
     const std::string ours = resolvConfText(servers);
     if (!store.writeFile(kSaved, *old) || !store.writeFile(kOurs, ours))
         return "cannot save the old " + path + " in " + store.path();
-    if (const int r = writeInPlace(path, ours); r < 0)
-        return "cannot write " + path + ": " + std::strerror(-r);
+    if (const int r = writeInPlace(path, ours); r < 0) {
+        std::string e = "cannot write " + path + ": " + std::strerror(-r);
+        // Holding only the network right is the packaged set-up: say what it lacks here.
+        if ((r == -EACCES || r == -EPERM) && ::geteuid() != 0)
+            e += " (with the network right alone the tunnel sets its DNS servers through "
+                 "systemd-resolved, which does not manage this machine's DNS)";
+        return e;
+    }
     return {};
 }
 

@@ -35,7 +35,10 @@ struct TunnelConfig {
     Address address;  // the device's own IPv4 address
     Address peer;     // the other end of the point-to-point link (the gateway)
     int prefix = 0;   // of the tunnel network
-    int mtu = 1500;
+    // The device's MTU. The traffic ends in the engine, never on a wire, so the largest the
+    // engine takes is best: at 9000 the kernel and the engine handle six times fewer packets than
+    // at 1500 (the tunnel benchmark: about 1.5x the download and 2x the upload speed).
+    int mtu = 9000;
     std::vector<Address> dns;     // the machine's DNS servers while the tunnel is up
     std::vector<Cidr> excluded;   // ranges that keep the machine's own routing
     std::vector<Address> bypass;  // the core's servers: never routed into the tunnel

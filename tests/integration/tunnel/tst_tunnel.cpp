@@ -434,8 +434,11 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         }
         Host again;
         QVERIFY(again.start(m_client));
+        QElapsedTimer second;
+        second.start();
         const QString failed = connectBoth(again);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        qInfo("a second start after the crash took %lld ms", second.elapsed());
         QCOMPARE(curlPage().out, QString(kPage));
         QCOMPARE(again.ask("stop"), QString("stopped"));
         QCOMPARE(clientState(), m_before);
@@ -545,6 +548,66 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         QCOMPARE(host.ask("stop"), QString("stopped"));
         QCOMPARE(clientState(), withForeignDevice);
         QCOMPARE(in(m_client, {"ip", "link", "del", "tovren0"}).code, 0);
+        QCOMPARE(clientState(), m_before);
+    }
+
+    // The way the package installs it: tundra-tun alone holds the network right (a file
+    // capability) and the program runs as an ordinary user with a login session's runtime folder.
+    void worksWithTheNetworkRightOnTheEngineOnly() {
+        QTemporaryDir dir(QDir::tempPath() + "/tovren-right-XXXXXX");
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+        const QString built = QFileInfo(TUNDRA_TUN_PROGRAM).path();
+        for (const char* name : {"libtundra.so", "tundra-tun", "tundra-keeper"})
+            QVERIFY(QFile::copy(built + "/" + name, dir.filePath(name)));
+        const Run granted = run("setcap", {"cap_net_admin+ep", dir.filePath("tundra-tun")});
+        QVERIFY2(granted.code == 0, qPrintable(granted.out));
+        const QString runtime = "/run/user/65534";
+        const bool madeRuntime = !QFileInfo::exists(runtime);
+        if (madeRuntime) {
+            QVERIFY(QDir().mkpath(runtime));
+            QVERIFY(::chown(qPrintable(runtime), 65534, 65534) == 0);
+            QVERIFY(::chmod(qPrintable(runtime), 0700) == 0);
+        }
+        const auto removeRuntime = qScopeGuard([&] {
+            if (madeRuntime)
+                QDir(runtime).removeRecursively();
+        });
+        // The network right does not open files: a desktop's udev makes the TUN device node
+        // readable and writable by everyone (mode 666), a bare container may not.
+        struct stat node {};
+        QVERIFY(::stat("/dev/net/tun", &node) == 0);
+        const mode_t mode = node.st_mode & 07777;
+        QVERIFY(::chmod("/dev/net/tun", mode | 0666) == 0);
+        const auto restoreNode = qScopeGuard([mode] { ::chmod("/dev/net/tun", mode); });
+
+        Host host;
+        QVERIFY(host.start(m_client, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      "--inh-caps=-all", "env", "XDG_RUNTIME_DIR=" + runtime,
+                                      "LD_LIBRARY_PATH=" + dir.path()}));
+        // No systemd-resolved here and /etc/resolv.conf belongs to root: a clear refusal after
+        // the device and the routes were made, and all of it undone.
+        const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
+        QCOMPARE(xray, QString("OK"));
+        QVERIFY2(tun.contains("cannot write /etc/resolv.conf: Permission denied (with the "
+                              "network right alone the tunnel sets its DNS servers through "
+                              "systemd-resolved"),
+                 qPrintable(tun));
+        QCOMPARE(host.ask("stop"), QString("stopped"));
+        QCOMPARE(clientState(), m_before);
+
+        // Where the user may write the DNS settings (here the namespace's own resolv.conf is
+        // handed to them), everything else works with the right on the engine alone.
+        const QByteArray resolvConf = QFile::encodeName("/etc/netns/" + m_client + "/resolv.conf");
+        QVERIFY(::chown(resolvConf.constData(), 65534, 65534) == 0);
+        const auto giveBack = qScopeGuard([&] { ::chown(resolvConf.constData(), 0, 0); });
+        const QString failed = connectBoth(host);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(in(m_client, {"pidof", "tundra-tun"}).code == 0);
+        QCOMPARE(curlPage().out, QString(kPage));
+        QCOMPARE(host.ask("stop"), QString("stopped"));
         QCOMPARE(clientState(), m_before);
     }
 
