@@ -96,6 +96,10 @@ private:
     // The library, its keeper and the fake programs share this folder; the fake core writes its
     // records into records/ there.
     QTemporaryDir m_lib;
+    // The library records its children per user in the runtime folder, and every start ends the
+    // leftovers of crashed hosts found there: a private one keeps other programs using the
+    // library meanwhile (other tests) from ending this test's deliberate leftovers.
+    QTemporaryDir m_runtime;
     QStringList m_installed;
 
     QString recordsPath() const { return m_lib.filePath("records"); }
@@ -213,6 +217,8 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(m_lib.isValid());
+        QVERIFY(m_runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
         QVERIFY(QFile::copy(QStringLiteral(TUNDRA_LIBRARY), m_lib.filePath("libtundra.so")));
         QVERIFY(QFile::copy(QStringLiteral(TUNDRA_KEEPER), m_lib.filePath("tundra-keeper")));
         QVERIFY(QDir().mkpath(recordsPath()));
