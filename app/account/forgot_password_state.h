@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,8 @@
 // service mails the rest and answers with a message.
 class ForgotPasswordState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QString recovery READ recovery WRITE setRecovery NOTIFY formChanged)
     // Translation key of the field's message, empty while it passes.
     Q_PROPERTY(QString recoveryError READ recoveryError NOTIFY errorsChanged)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,8 @@
 // in the turn that opens the screen.
 class SignupState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     // The country the opener passed (the document's country code).
     Q_PROPERTY(QString countryCode READ cOUNTRYCODE CONSTANT)
     Q_PROPERTY(QString country READ country NOTIFY countryChanged)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,8 @@
 // until the user has reached the end once.
 class MSliderState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QStringList titles READ titles NOTIFY textsChanged)
     Q_PROPERTY(QStringList texts READ texts NOTIFY textsChanged)
     Q_PROPERTY(QString direction READ direction NOTIFY textsChanged)
@@ -45,6 +48,8 @@ private:
 // The sign-in choice, where every signed-out path ends.
 class SelectLoginState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
 
 public:
     explicit SelectLoginState(AppServices services, QObject* parent = nullptr);

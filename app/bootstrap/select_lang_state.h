@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -11,6 +12,8 @@
 // The language screen: the user picks one of the five languages and goes on.
 class SelectLangState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QString lang READ lang NOTIFY pickChanged)
     Q_PROPERTY(QString pickedName READ pickedName NOTIFY pickChanged)
     Q_PROPERTY(QVariantList languages READ languages CONSTANT)

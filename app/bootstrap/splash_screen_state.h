@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,8 @@
 // says why in a dialog and starts over when asked.
 class SplashScreenState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
 
 public:
     // Discovery starts on the next turn of the event loop, once the screen is in place.

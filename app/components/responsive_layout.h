@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
@@ -7,6 +8,7 @@
 // laid out at and the factor they are drawn at.
 class ResponsiveLayout : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
     Q_PROPERTY(qreal windowHeight READ windowHeight WRITE setWindowHeight NOTIFY changed)
     Q_PROPERTY(qreal screenWidth READ screenWidth NOTIFY changed)

@@ -123,12 +123,12 @@ public:
             m_ping,
         };
         services.refresh = configRefresh(services);
-        registerApp(services, assets, this);
+        registerApp(*engine, services, assets);
 
         QQuickView& view = m_context.view();
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setColor(QColor(0x3B, 0x3A, 0x48));
-        view.setSource(QUrl("qrc:/tovren/qml/APP.qml"));
+        view.setSource(QUrl(kRootView));
         if (view.status() != QQuickView::Ready) {
             for (const auto& error : view.errors())
                 qWarning() << error.toString();

@@ -3,36 +3,17 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
-#include <QGuiApplication>
-#include <QPalette>
-#include <QQmlEngine>
 
 #include "account/account_screens.h"
 #include "account/manage/manage_screens.h"
 #include "bootstrap/bootstrap_screens.h"
-#include "components/components_registration.h"
 #include "connection/browse/browse_screens.h"
 #include "connection/connection_services.h"
 #include "connection/screens/connection_screens.h"
-#include "shell/app_language.h"
-#include "shell/localization_service.h"
-#include "shell/ui/busy_overlay.h"
-#include "shell/ui/dialog_service.h"
-#include "shell/ui/navigator.h"
+#include "shell/ui/qml_services.h"
 
-bool DarkMode::isDarkMode() const {
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
-
-void registerApp(const ConnectionServices& services, const QString& assetsDir, QObject* owner) {
-    qmlRegisterSingletonInstance("Tovren", 1, 0, "Navigator", &services.navigator);
-    qmlRegisterSingletonInstance("Tovren", 1, 0, "Loc", &services.localization);
-    qmlRegisterSingletonInstance("Tovren", 1, 0, "Dialogs", &services.dialogs);
-    qmlRegisterSingletonInstance("Tovren", 1, 0, "Busy", &services.busy);
-    qmlRegisterSingletonInstance("Tovren", 1, 0, "AppLang", &services.language);
-    qmlRegisterSingletonInstance("Tovren", 1, 0, "DarkMode", new DarkMode(owner));
-    qmlRegisterSingletonInstance("Tovren", 1, 0, "Assets", new Assets(assetsDir, owner));
-    registerComponentTypes();
+void registerApp(QQmlEngine& engine, const ConnectionServices& services, const QString& assetsDir) {
+    installQmlServices(engine, services, assetsDir);
     registerBootstrapScreens(services);
     registerConnectionScreens(services);
     registerAccountScreens(services);

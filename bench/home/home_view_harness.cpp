@@ -46,12 +46,12 @@ int main(int argc, char** argv) {
 
     const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
     registerFonts(assets + "/fonts");
-    registerApp(f.services(), assets, &app);
 
     QQuickView view;
+    registerApp(*view.engine(), f.services(), assets);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(360, 600);
-    view.setSource(QUrl("qrc:/tovren/qml/APP.qml"));
+    view.setSource(QUrl(kRootView));
     if (view.status() != QQuickView::Ready)
         return 2;
     view.show();

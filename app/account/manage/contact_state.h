@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,8 @@
 // The support channels of the document as tiles that hand prepared links to the URL opener.
 class ContactState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QString telegram READ telegram NOTIFY configsChanged)
     Q_PROPERTY(QString whatsapp READ whatsapp NOTIFY configsChanged)
     Q_PROPERTY(QString instagram READ instagram NOTIFY configsChanged)

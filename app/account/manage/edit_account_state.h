@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -11,6 +12,8 @@
 // password, sent in one request.
 class EditAccountState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QString userName READ userName NOTIFY configsChanged)
     Q_PROPERTY(QString email READ email NOTIFY configsChanged)
     Q_PROPERTY(bool emailVerified READ emailVerified NOTIFY configsChanged)

@@ -1,4 +1,3 @@
-#include <QQmlEngine>
 #include <QUrl>
 
 #include "account/manage/contact_state.h"
@@ -14,11 +13,10 @@
 namespace {
 
 // Registers screen `name` (view `name`.qml) whose state `make(context, arguments)` builds.
-template <typename State, typename Make>
-void add(const ManageContext& context, const QString& name, const char* typeName, Make make) {
-    qmlRegisterUncreatableType<State>("Tovren", 1, 0, typeName, "made by the navigator");
+template <typename Make>
+void add(const ManageContext& context, const QString& name, Make make) {
     context.services.navigator.registerScreen(
-        name, QUrl(QStringLiteral("qrc:/tovren/qml/%1.qml").arg(name)),
+        name, QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Account/Manage/%1.qml").arg(name)),
         [context, make](const QVariantMap& arguments) { return make(context, arguments); });
 }
 
@@ -35,13 +33,11 @@ State* withPageKey(const ManageContext& context, const QVariantMap& arguments) {
 }  // namespace
 
 void registerManageScreens(const ManageContext& context) {
-    add<EditAccountState>(context, screen::EditAccount, "EditAccountState",
-                          plain<EditAccountState>);
-    add<MenuState>(context, screen::Menu, "MenuState", plain<MenuState>);
-    add<ProfileState>(context, screen::Profile, "ProfileState", withPageKey<ProfileState>);
-    add<PackageState>(context, screen::Package, "PackageState", withPageKey<PackageState>);
-    add<WebViewState>(
-        context, screen::WebView, "WebViewState",
+    add(context, screen::EditAccount, plain<EditAccountState>);
+    add(context, screen::Menu, plain<MenuState>);
+    add(context, screen::Profile, withPageKey<ProfileState>);
+    add(context, screen::Package, withPageKey<PackageState>);
+    add(context, screen::WebView,
         [](const ManageContext& c, const QVariantMap& page) { return new WebViewState(c, page); });
-    add<ContactState>(context, screen::Contact, "ContactState", plain<ContactState>);
+    add(context, screen::Contact, plain<ContactState>);
 }

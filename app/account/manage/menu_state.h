@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -11,6 +12,8 @@
 // the entries that lead everywhere else.
 class MenuState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QString vip READ vip NOTIFY configsChanged)
     Q_PROPERTY(QString payment READ payment NOTIFY configsChanged)
     Q_PROPERTY(QString pending READ pending NOTIFY configsChanged)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,8 @@
 // The packages on sale and the start of a payment on the service's own pages.
 class PackageState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     // The screen it was opened from ("Home"), empty from the menu.
     Q_PROPERTY(QString pageKey READ pageKey CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY packagesChanged)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -9,6 +10,8 @@
 // The account as the stored document describes it: names, ID, subscription and traffic.
 class ProfileState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     // The screen it was opened from ("Home"), empty from the menu.
     Q_PROPERTY(QString pageKey READ pageKey CONSTANT)
     Q_PROPERTY(QString name READ name NOTIFY configsChanged)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
@@ -14,6 +15,8 @@
 // One page of the service's web site inside the window, under a title bar with a close button.
 class WebViewState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QString fromPage READ fromPage CONSTANT)
     Q_PROPERTY(QString pageName READ pageName CONSTANT)
     Q_PROPERTY(QString address READ address CONSTANT)

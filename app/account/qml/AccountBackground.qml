@@ -1,10 +1,12 @@
 import QtQuick
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Account
 
 // The account screens' backdrop: the dark ground, the dotted glow over the upper half and the
 // white dot pattern repeated over everything.
 Item {
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: parent.height / 2

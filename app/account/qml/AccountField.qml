@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Account
 
 // A text field of the account forms: a translucent box with the hint, an icon at its end and,
 // for passwords, the show/hide toggle at its start; the field's message below it. `filter`, when
@@ -22,17 +24,17 @@ Column {
     Rectangle {
         width: root.width
         height: 54
-        radius: 12
+        radius: Theme.radiusField
         color: Qt.rgba(1, 1, 1, 0.1)
         border.width: 1
-        border.color: root.errorKey !== "" ? "#FF8A80" : (input.activeFocus ? Qt.rgba(1, 1, 1, 0.6) : Qt.rgba(1, 1, 1, 0.2))
+        border.color: root.errorKey !== "" ? Theme.error : (input.activeFocus ? Qt.rgba(1, 1, 1, 0.6) : Qt.rgba(1, 1, 1, 0.2))
 
         Label {
             id: toggle
             objectName: root.objectName + "Toggle"
             visible: root.password
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
-            font.family: "Material Icons"
+            font.family: Theme.iconFont
             font.pixelSize: 22
             color: Qt.rgba(1, 1, 1, 0.62)
             text: root.shown ? "visibility" : "visibility_off"
@@ -55,7 +57,7 @@ Column {
             text: root.text
             placeholderText: root.hint
             placeholderTextColor: Qt.rgba(1, 1, 1, 0.5)
-            color: "#FFFFFF"
+            color: Theme.white
             font.pixelSize: 15
             selectByMouse: true
             echoMode: root.password && !root.shown ? TextInput.Password : TextInput.Normal
@@ -75,7 +77,7 @@ Column {
         Label {
             id: endIcon
             anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
-            font.family: "Material Icons"
+            font.family: Theme.iconFont
             font.pixelSize: 22
             color: Qt.rgba(1, 1, 1, 0.62)
             text: root.icon
@@ -87,7 +89,7 @@ Column {
         width: root.width
         leftPadding: 12
         wrapMode: Text.Wrap
-        color: "#FF8A80"
+        color: Theme.error
         font.pixelSize: 12
         text: root.errorKey !== "" ? Loc.texts[root.errorKey] : ""
     }

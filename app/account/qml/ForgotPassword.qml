@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Account
 
 // The password recovery screen. Laid out left to right in every language.
 Item {
@@ -39,7 +41,7 @@ Item {
             Label {
                 objectName: "forgotTitle"
                 anchors.horizontalCenter: parent.horizontalCenter
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 24
                 font.weight: Font.Medium
                 text: Loc.texts.ForgotPassword
@@ -75,7 +77,7 @@ Item {
             objectName: "signinLink"
             anchors.centerIn: parent
             padding: 8
-            color: "#FFFFFF"
+            color: Theme.white
             font.pixelSize: 14
             text: Loc.texts.SignIN
             MouseArea {

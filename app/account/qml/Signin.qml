@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Account
 
 // The sign-in screen. Laid out left to right in every language.
 Item {
@@ -40,7 +42,7 @@ Item {
             Label {
                 objectName: "signinTitle"
                 anchors.horizontalCenter: parent.horizontalCenter
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 24
                 font.weight: Font.Medium
                 text: Loc.texts.SignIN
@@ -101,7 +103,7 @@ Item {
             objectName: "signupLink"
             anchors.centerIn: parent
             padding: 8
-            color: "#FFFFFF"
+            color: Theme.white
             font.pixelSize: 14
             text: Loc.texts.SignupButtomText
             MouseArea {

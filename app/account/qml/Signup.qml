@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Components.Country
+import Tovren.Account
 
 // The sign-up screen. Laid out left to right in every language.
 Item {
@@ -43,7 +46,7 @@ Item {
                 Label {
                     objectName: "signupTitle"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    color: "#FFFFFF"
+                    color: Theme.white
                     font.pixelSize: 24
                     font.weight: Font.Medium
                     text: Loc.texts.SignUP
@@ -94,8 +97,8 @@ Item {
                     width: parent.width
                     field: screen.screenState ? screen.screenState.countryField : null
                     boxColor: Qt.rgba(1, 1, 1, 0.1)
-                    radius: 12
-                    textColor: "#FFFFFF"
+                    radius: Theme.radiusField
+                    textColor: Theme.white
                     searchHint: Loc.texts.Search
                 }
                 Item { width: 1; height: 4 }
@@ -115,7 +118,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     color: Qt.rgba(1, 1, 1, 0.8)
-                    linkColor: "#41C3FF"
+                    linkColor: Theme.sky
                     font.pixelSize: 13
                     textFormat: Text.StyledText
                     text: "By clicking Create account you agree our <a href=\"terms\">Terms of use</a> and <a href=\"privacy\">Privacy policy</a>"
@@ -134,7 +137,7 @@ Item {
                 objectName: "signinLink"
                 anchors.centerIn: parent
                 padding: 8
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 14
                 text: Loc.texts.SignIN
                 MouseArea {

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Bootstrap
 
 // The onboarding slides. The controls run left to right in every language; the slide texts run
 // in the screen's direction.
@@ -12,7 +14,7 @@ Item {
     LayoutMirroring.enabled: false
     LayoutMirroring.childrenInherit: true
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
 
     SwipeView {
         id: slides
@@ -44,7 +46,7 @@ Item {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
-                        color: "#FFFFFF"
+                        color: Theme.white
                         font.pixelSize: 21
                         LayoutMirroring.enabled: screen.rtl
                         text: screen.screenState && slide.index < screen.screenState.titles.length
@@ -56,7 +58,7 @@ Item {
                         topPadding: 10
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
-                        color: "#C8C8D0"
+                        color: Theme.muted
                         font.pixelSize: 15
                         LayoutMirroring.enabled: screen.rtl
                         text: screen.screenState && slide.index < screen.screenState.texts.length
@@ -79,9 +81,9 @@ Item {
             enabled: slides.currentIndex > 0
             contentItem: Label {
                 text: "chevron_left"
-                font.family: "Material Icons"
+                font.family: Theme.iconFont
                 font.pixelSize: 30
-                color: "#FFFFFF"
+                color: Theme.white
                 opacity: parent.enabled ? 1 : 0.3
             }
             onClicked: slides.decrementCurrentIndex()
@@ -99,7 +101,7 @@ Item {
                     width: current ? 15 : 10
                     height: width
                     radius: width / 2
-                    color: current ? "#FFFFFF" : "#C8C8D0"
+                    color: current ? Theme.white : Theme.muted
                     Behavior on width { NumberAnimation { duration: 150 } }
                 }
             }
@@ -110,9 +112,9 @@ Item {
             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
             contentItem: Label {
                 text: slides.currentIndex === slides.count - 1 ? "check" : "chevron_right"
-                font.family: "Material Icons"
+                font.family: Theme.iconFont
                 font.pixelSize: 30
-                color: "#FFFFFF"
+                color: Theme.white
             }
             onClicked: {
                 if (slides.currentIndex === slides.count - 1)

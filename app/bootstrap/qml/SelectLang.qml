@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Bootstrap
 
 // The language screen. Laid out left to right in every language.
 Item {
@@ -11,7 +13,7 @@ Item {
     LayoutMirroring.enabled: false
     LayoutMirroring.childrenInherit: true
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: parent.height * 0.52
@@ -53,24 +55,24 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.max(300, Math.min(400, screen.width * 0.85))
             height: 65
-            radius: 12
-            color: "#E4E4E8"
+            radius: Theme.radiusField
+            color: Theme.field
 
             Label {
                 objectName: "languageBoxText"
                 anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
-                color: "#3B3A48"
+                color: Theme.primary
                 font.pixelSize: 16
                 font.family: screen.screenState && (screen.screenState.lang === "fa" || screen.screenState.lang === "ar")
-                             ? "yekanbakh" : (Loc.fontFamily !== "" ? Loc.fontFamily : Qt.application.font.family)
+                             ? Theme.persian : (Loc.fontFamily !== "" ? Loc.fontFamily : Qt.application.font.family)
                 text: screen.screenState && screen.screenState.pickedName !== ""
                       ? screen.screenState.pickedName : Loc.texts.SelectLanguage
             }
             Label {
                 anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
-                font.family: "Material Icons"
+                font.family: Theme.iconFont
                 font.pixelSize: 26
-                color: "#3B3A48"
+                color: Theme.primary
                 text: "language"
             }
             MouseArea {
@@ -88,10 +90,10 @@ Item {
             height: 50
             text: Loc.texts.Continue
             onClicked: screen.screenState.langCheck()
-            background: Rectangle { radius: 12; color: parent.down ? "#5A5970" : "#6C63FF" }
+            background: Rectangle { radius: Theme.radiusField; color: parent.down ? Theme.accentPressed : Theme.accent }
             contentItem: Label {
                 text: parent.text
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 17
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

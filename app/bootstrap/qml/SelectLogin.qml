@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Bootstrap
 
 // The sign-in choice. Laid out left to right in every language.
 Item {
@@ -10,7 +12,7 @@ Item {
     LayoutMirroring.enabled: false
     LayoutMirroring.childrenInherit: true
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors.fill: parent
         source: "file:" + Assets.path + "/images/dot_white_pattern.png"
@@ -35,9 +37,9 @@ Item {
             objectName: "selectLoginTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: Loc.texts.APPNAME
-            color: "#FFFFFF"
+            color: Theme.white
             font.pixelSize: 25
-            font.family: "english"
+            font.family: Theme.english
         }
         Label {
             objectName: "selectLoginText"
@@ -45,7 +47,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: Loc.texts.SignUpText
-            color: "#C8C8D0"
+            color: Theme.muted
             font.pixelSize: 14
         }
         Item { width: 1; height: 20 }
@@ -66,17 +68,17 @@ Item {
             text: Loc.texts.SignUP
             onClicked: screen.screenState.signupButton()
             background: Item {
-                AccentFill { anchors.fill: parent; radius: 20 }
+                AccentFill { anchors.fill: parent; radius: Theme.radiusPill }
                 Rectangle {
                     anchors.fill: parent
                     anchors.margins: 2
                     radius: 18
-                    color: signup.down ? "#4A4958" : "#3B3A48"
+                    color: signup.down ? "#4A4958" : Theme.primary
                 }
             }
             contentItem: Label {
                 text: signup.text
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 15
                 font.weight: Font.Medium
                 horizontalAlignment: Text.AlignHCenter

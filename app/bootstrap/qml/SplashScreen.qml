@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Bootstrap
 
 // The first screen: the logo pulses once while the service is found; no buttons.
 Item {
@@ -8,7 +10,7 @@ Item {
     objectName: "SplashScreen"
     property SplashScreenState screenState
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
 
     Image {
         id: logo
@@ -37,9 +39,9 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         anchors.verticalCenterOffset: 50
         text: Loc.texts.APPNAME
-        color: "#FFFFFF"
+        color: Theme.white
         font.pixelSize: 40
-        font.family: "english"
+        font.family: Theme.english
     }
 
     // Three dots bouncing one after another, one cycle per 1.4 s.
@@ -68,7 +70,7 @@ Item {
                     readonly property real lift: local < 0.4 ? Math.sin(local / 0.4 * Math.PI) : 0
                     width: 12
                     height: 12
-                    radius: 6
+                    radius: Theme.radiusDot
                     color: Qt.rgba(1, 1, 1, 0x9E / 255)
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: parent.height - height - 6 - lift * 16

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,8 @@ QVariantList countryRows(const std::vector<const Country*>& rows);
 // tapped row to its owner, then asks to be closed.
 class CountryPickerDialogState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the country field")
     Q_PROPERTY(QVariantList filteredCountries READ filteredCountryRows NOTIFY filteredChanged)
     Q_PROPERTY(QString selectedCode READ selectedCode NOTIFY selectedChanged)
     Q_PROPERTY(QString searchText READ searchText NOTIFY filteredChanged)
@@ -53,6 +56,8 @@ private:
 // owner hears about the selected country at creation and after every choice.
 class IntlCountryFieldState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its screen")
     Q_PROPERTY(QString code READ code NOTIFY countryChanged)
     Q_PROPERTY(QString name READ name NOTIFY countryChanged)
     Q_PROPERTY(QString flag READ flag NOTIFY countryChanged)

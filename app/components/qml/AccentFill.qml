@@ -1,5 +1,6 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
+import Tovren.Components
 
 // The accent gradient (0xFF41C3FF -> 0xFF8291FA -> 0xFFAA73FA, top-left to bottom-right) inside a
 // rounded rectangle.
@@ -18,8 +19,8 @@ Item {
         start: Qt.point(0, 0)
         end: Qt.point(fill.width, fill.height)
         gradient: Gradient {
-            GradientStop { position: 0.0; color: "#41C3FF" }
-            GradientStop { position: 0.5; color: "#8291FA" }
+            GradientStop { position: 0.0; color: Theme.sky }
+            GradientStop { position: 0.5; color: Theme.periwinkle }
             GradientStop { position: 1.0; color: "#AA73FA" }
         }
     }

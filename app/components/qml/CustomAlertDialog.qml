@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Qt5Compat.GraphicalEffects
-import Tovren
+import Tovren.Shell
+import Tovren.Components
 
 // The chooser: a white card listing the options over a blurred copy of the screen. A tapped row
 // goes to its owner, which decides whether the chooser closes.
@@ -39,8 +40,8 @@ Item {
         anchors.centerIn: parent
         width: Math.max(300, Math.min(400, root.width * 0.85))
         height: column.implicitHeight
-        radius: 15
-        color: "#FFFFFF"
+        radius: Theme.radiusDialog
+        color: Theme.white
         clip: true
         MouseArea { anchors.fill: parent }  // taps on the card stay off the barrier
 
@@ -57,7 +58,7 @@ Item {
                 text: Dialogs.title
             }
             Item { width: 1; height: 15 }
-            Rectangle { width: parent.width; height: 1; color: "#D3D3D3" }
+            Rectangle { width: parent.width; height: 1; color: Theme.divider }
             Repeater {
                 model: Dialogs.items
                 delegate: Column {
@@ -75,11 +76,11 @@ Item {
                         width: parent.width
                         height: 65
                         radius: index === Dialogs.items.length - 1 ? 15 : 0
-                        color: rowArea.pressed ? "#EEEEEE" : "transparent"
+                        color: rowArea.pressed ? Theme.rowPressed : "transparent"
                         Label {
                             anchors.centerIn: parent
                             padding: 20
-                            color: "#3B3A48"
+                            color: Theme.primary
                             font.pixelSize: 16
                             font.family: modelData.font ? modelData.font : Qt.application.font.family
                             text: modelData.name

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Qt5Compat.GraphicalEffects
-import Tovren
+import Tovren.Shell
+import Tovren.Components
 
 // The message card: slid up from one full height below to its place at the bottom centre, over a
 // black barrier at alpha 128. A round gradient badge with the icon overlaps the card's top edge.
@@ -41,8 +42,8 @@ Item {
             width: parent.width
             height: column.implicitHeight + 60
             // White with rounded top corners and square bottom corners.
-            Rectangle { anchors.fill: parent; radius: 16; color: "#FFFFFF" }
-            Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 20; color: "#FFFFFF" }
+            Rectangle { anchors.fill: parent; radius: Theme.radiusSheet; color: Theme.white }
+            Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 20; color: Theme.white }
             MouseArea { anchors.fill: parent; enabled: root.shown }  // taps on the card stay off the barrier
 
             Column {
@@ -56,7 +57,7 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    color: "#3B3A48"
+                    color: Theme.primary
                     font.pixelSize: 15
                     text: Dialogs.message
                 }
@@ -86,9 +87,9 @@ Item {
             Label {
                 objectName: "dialogIcon"
                 anchors.centerIn: parent
-                font.family: "Material Icons"
+                font.family: Theme.iconFont
                 font.pixelSize: 45
-                color: "#FFFFFF"
+                color: Theme.white
                 text: Dialogs.icon
             }
         }

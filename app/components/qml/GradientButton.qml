@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Qt5Compat.GraphicalEffects
+import Tovren.Components
 
 // The accent button: the three-stop gradient from top-left to bottom-right, radius 20, white
 // medium text at 15 and a thin dark shadow.
@@ -15,19 +16,19 @@ AbstractButton {
         RectangularGlow {
             anchors.fill: parent
             glowRadius: 1
-            cornerRadius: 20
-            color: "#3B3A48"
+            cornerRadius: Theme.radiusPill
+            color: Theme.primary
         }
         AccentFill {
             anchors.fill: parent
-            radius: 20
+            radius: Theme.radiusPill
             opacity: control.down ? 0.85 : 1
         }
     }
     contentItem: Label {
         id: label
         text: control.text
-        color: "#FFFFFF"
+        color: Theme.white
         font.pixelSize: 15
         font.weight: Font.Medium
         horizontalAlignment: Text.AlignHCenter

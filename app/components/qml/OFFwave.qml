@@ -1,4 +1,5 @@
 import QtQuick
+import Tovren.Components
 
 // Disconnected: one slow pulse every 2.5 seconds while the button breathes.
 RippleFrame {

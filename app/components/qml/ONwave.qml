@@ -1,4 +1,5 @@
 import QtQuick
+import Tovren.Components
 
 // Connected: a fast train of rings radiating outwards.
 RippleFrame {

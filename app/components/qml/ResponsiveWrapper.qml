@@ -1,5 +1,5 @@
 import QtQuick
-import Tovren
+import Tovren.Components
 
 // Lays the screens out at a design width of at least 500 and scales them down to narrower
 // windows; from 500 up they use the real size. Until the window has a width only the background
@@ -18,7 +18,7 @@ Item {
     }
     Rectangle {
         anchors.fill: parent
-        color: "#3B3A48"
+        color: Theme.primary
     }
     Item {
         id: box

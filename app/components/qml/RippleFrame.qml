@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Qt5Compat.GraphicalEffects
-import Tovren
+import Tovren.Components
 
 // The animated frame around the connect button: expanding, fading rings behind a round-clipped
 // child over a radial glow. The animation runs only while the frame is shown in a visible window,

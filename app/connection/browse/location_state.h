@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,8 @@ class RequestCanceller;
 // city, region and ISP.
 class LocationState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QString ip READ ip NOTIFY changed)
     Q_PROPERTY(QString country READ country NOTIFY changed)
     Q_PROPERTY(QString city READ city NOTIFY changed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -18,6 +19,8 @@ class FlagCache;
 // user's choice for the next connection.
 class ServerState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QVariantList cards READ cards NOTIFY listChanged)
     Q_PROPERTY(bool empty READ isEmpty NOTIFY listChanged)
     Q_PROPERTY(QString chosenId READ chosenId NOTIFY listChanged)

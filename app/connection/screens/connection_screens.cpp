@@ -1,6 +1,5 @@
 #include "connection/screens/connection_screens.h"
 
-#include <QQmlEngine>
 #include <QUrl>
 
 #include "connection/connection_services.h"
@@ -9,9 +8,8 @@
 #include "shell/ui/screens.h"
 
 void registerConnectionScreens(const ConnectionServices& services) {
-    qmlRegisterUncreatableType<HomeState>("Tovren", 1, 0, "HomeState", "made by the navigator");
     services.navigator.registerScreen(
-        screen::Home, QUrl(QStringLiteral("qrc:/tovren/qml/Home.qml")),
+        screen::Home, QUrl(QStringLiteral("qrc:/qt/qml/Tovren/Connection/Screens/Home.qml")),
         [services](const QVariantMap& args) {
             auto* state = new HomeState(services, args.value(screenarg::Reason).toString());
             state->open();

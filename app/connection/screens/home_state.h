@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,8 @@ class SendServerStatus;
 // seconds while the window is in front and shows the service's notices and update offers.
 class HomeState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QString pageKey READ pageKey NOTIFY changed)
     Q_PROPERTY(QString subscriber READ subscriber NOTIFY changed)
     Q_PROPERTY(QString waiting READ waiting NOTIFY changed)

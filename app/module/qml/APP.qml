@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Module
 
 // The root: one theme for every screen, the navigator's stack inside the responsive wrapper,
 // then the dialogs and the busy overlay above everything.
@@ -9,7 +11,7 @@ Page {
     objectName: "APP"
     focus: true
 
-    readonly property color primary: "#3B3A48"
+    readonly property color primary: Theme.primary
     readonly property bool dark: DarkMode.isDarkMode
     readonly property bool rtl: Loc.language === "fa" || Loc.language === "ar"
 
@@ -18,9 +20,9 @@ Page {
     palette.window: primary
     palette.base: primary
     palette.button: primary
-    palette.text: "#FFFFFF"
-    palette.windowText: "#FFFFFF"
-    palette.buttonText: "#FFFFFF"
+    palette.text: Theme.white
+    palette.windowText: Theme.white
+    palette.buttonText: Theme.white
     background: Rectangle { color: app.primary }
 
     LayoutMirroring.enabled: rtl

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Module
 
 // The modal "Loading" overlay: a black mask (alpha 153) that swallows every input, with three
 // bouncing dots and the translated word.
@@ -30,8 +32,8 @@ Item {
                 model: 3
                 Rectangle {
                     required property int index
-                    width: 12; height: 12; radius: 6
-                    color: "#FFFFFF"
+                    width: 12; height: 12; radius: Theme.radiusDot
+                    color: Theme.white
                     SequentialAnimation on y {
                         running: overlay.visible
                         loops: Animation.Infinite
@@ -46,7 +48,7 @@ Item {
         Label {
             objectName: "busyText"
             anchors.horizontalCenter: parent.horizontalCenter
-            color: "#FFFFFF"
+            color: Theme.white
             font.pixelSize: 15
             text: Loc.texts.Loading
         }

@@ -65,9 +65,6 @@ private slots:
             AppFixture::Options{.caCertificates = {m_tls.ca()}, .realDelays = true});
         const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
         registerFonts(assets + "/fonts");
-        registerApp(m_app->services(), assets, this);
-        m_app->navigator.registerScreen("Home", QUrl("qrc:/tovren/qml/none.qml"),
-                                        [](const QVariantMap&) { return new QObject; });
 
         m_app->store->setString(pref::kUrl, m_dev.baseUrl().toStdString());
         const ServiceReply doc =
@@ -82,9 +79,12 @@ private slots:
             "{\"id\":\"6\",\"ping\":-1},{\"id\":\"3\",\"ping\":0}]");
 
         m_view = new QQuickView;
+        registerApp(*m_view->engine(), m_app->services(), assets);
+        m_app->navigator.registerScreen("Home", QUrl("qrc:/none.qml"),
+                                        [](const QVariantMap&) { return new QObject; });
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
         m_view->resize(360, 600);
-        m_view->setSource(QUrl("qrc:/tovren/qml/APP.qml"));
+        m_view->setSource(QUrl(kRootView));
         QCOMPARE(m_view->status(), QQuickView::Ready);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view));

@@ -7,7 +7,6 @@
 #include <QQuickView>
 #include <QTest>
 
-#include "components/components_registration.h"
 #include "components/ripple_painter.h"
 
 class RippleFramesTest : public QObject {
@@ -21,24 +20,24 @@ class RippleFramesTest : public QObject {
 
 private slots:
     void initTestCase() {
-        registerComponentTypes();
         m_view = new QQuickView;
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
         m_view->resize(500, 400);
-        // Loaded from the components' own folder so their files resolve by name.
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(m_view->engine());
         component.setData(
             "import QtQuick\n"
+            "import Tovren.Components\n"
             "Row {\n"
             "  OFFwave { objectName: 'off'; width: 250; height: 400; childSize: 150\n"
             "    Rectangle { anchors.fill: parent; color: 'white' } }\n"
             "  ONwave { objectName: 'on'; width: 250; height: 400; childSize: 150\n"
             "    Rectangle { anchors.fill: parent; color: 'white' } }\n"
             "}\n",
-            QUrl("qrc:/tovren/qml/RippleScene.qml"));
+            QUrl("qrc:/ripple-test/RippleScene.qml"));
         QObject* root = component.create();
         QVERIFY2(root, qPrintable(component.errorString()));
-        m_view->setContent(QUrl("qrc:/tovren/qml/RippleScene.qml"), &component, root);
+        m_view->setContent(QUrl("qrc:/ripple-test/RippleScene.qml"), &component, root);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view));
     }

@@ -45,12 +45,12 @@ private slots:
     void initTestCase() {
         const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
         registerFonts(assets + "/fonts");
-        registerApp(m_app.services(), assets, this);
 
         m_view = new QQuickView;
+        registerApp(*m_view->engine(), m_app.services(), assets);
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
         m_view->resize(360, 600);
-        m_view->setSource(QUrl("qrc:/tovren/qml/APP.qml"));
+        m_view->setSource(QUrl(kRootView));
         QCOMPARE(m_view->status(), QQuickView::Ready);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view));

@@ -35,11 +35,11 @@ private slots:
     void initTestCase() {
         const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
         registerFonts(assets + "/fonts");
-        registerApp(m_app.services(), assets, this);
         m_view = new QQuickView;
+        registerApp(*m_view->engine(), m_app.services(), assets);
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
         m_view->resize(360, 600);
-        m_view->setSource(QUrl("qrc:/tovren/qml/APP.qml"));
+        m_view->setSource(QUrl(kRootView));
         QCOMPARE(m_view->status(), QQuickView::Ready);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view));
@@ -109,7 +109,8 @@ private slots:
     void timingRecordsFramesAndScreens() {
         m_view->contentItem()->update();
         QTRY_VERIFY(ask({{"cmd", "timing"}}).value("firstFrameAt").toDouble() > 0);
-        m_app.navigator.registerScreen("Elsewhere", QUrl("qrc:/tovren/qml/SelectLang.qml"), {});
+        m_app.navigator.registerScreen("Elsewhere",
+                                       QUrl("qrc:/qt/qml/Tovren/Bootstrap/SelectLang.qml"), {});
         QVERIFY(m_app.navigator.openOnTop("Elsewhere"));
         const QJsonObject timing = ask({{"cmd", "timing"}});
         QVERIFY(timing.value("screenFirstAt").toObject().value("Elsewhere").toDouble() >=

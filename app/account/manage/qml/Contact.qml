@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Account.Manage
 
 // The support channels, two tiles a row.
 Item {
@@ -8,7 +10,7 @@ Item {
     objectName: "Contact"
     property ContactState screenState
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors.fill: parent
         source: "file:" + Assets.path + "/images/dot_pattern.png"
@@ -46,9 +48,9 @@ Item {
                     height: width * 0.9
                     onClicked: screen.screenState.open(modelData.key)
                     background: Rectangle {
-                        radius: 14
-                        color: parent.down ? "#55546A" : "#4A495C"
-                        border.color: "#5E5D70"
+                        radius: Theme.radiusCard
+                        color: parent.down ? Theme.cardPressed : Theme.card
+                        border.color: Theme.cardBorder
                         clip: true
                         Image {
                             anchors.fill: parent
@@ -71,7 +73,7 @@ Item {
                             Label {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: Loc.texts[modelData.label]
-                                color: "#FFFFFF"
+                                color: Theme.white
                                 font.pixelSize: 15
                             }
                         }

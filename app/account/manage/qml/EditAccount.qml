@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Account.Manage
 
 // The account form. Laid out left to right in every language.
 Item {
@@ -10,7 +12,7 @@ Item {
     LayoutMirroring.enabled: false
     LayoutMirroring.childrenInherit: true
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors.fill: parent
         source: "file:" + Assets.path + "/images/dot_pattern.png"
@@ -55,7 +57,7 @@ Item {
                 objectName: "userName"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: screen.screenState ? screen.screenState.userName : ""
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 18
                 font.weight: Font.Medium
             }
@@ -68,7 +70,7 @@ Item {
                 text: screen.screenState ? screen.screenState.email.toUpperCase() : ""
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                color: "#B9B7FF"
+                color: Theme.lavender
                 font.pixelSize: 14
             }
             ManageField {

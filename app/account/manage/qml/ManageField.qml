@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Account.Manage
 
 // A text field of the account form with its icon, an optional show/hide toggle and the
 // translated message of its check under it.
@@ -19,16 +21,16 @@ Column {
     Rectangle {
         width: field.width
         height: 52
-        radius: 12
-        color: "#E4E4E8"
-        border.color: field.errorKey !== "" ? "#E0245E" : "transparent"
+        radius: Theme.radiusField
+        color: Theme.field
+        border.color: field.errorKey !== "" ? Theme.errorStrong : "transparent"
         Label {
             id: icon
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
             text: field.glyph
-            font.family: "Material Icons"
+            font.family: Theme.iconFont
             font.pixelSize: 22
-            color: "#6C6B7E"
+            color: Theme.fieldText
         }
         TextField {
             id: input
@@ -36,7 +38,7 @@ Column {
             anchors { left: icon.right; leftMargin: 8; right: toggle.left; verticalCenter: parent.verticalCenter }
             placeholderText: field.hint
             placeholderTextColor: "#8C8B9A"
-            color: "#3B3A48"
+            color: Theme.primary
             font.pixelSize: 15
             echoMode: field.secret && !field.shown ? TextInput.Password : TextInput.Normal
             background: Item {}
@@ -53,9 +55,9 @@ Column {
             onClicked: field.toggled()
             contentItem: Label {
                 text: field.shown ? "visibility_off" : "visibility"
-                font.family: "Material Icons"
+                font.family: Theme.iconFont
                 font.pixelSize: 22
-                color: "#6C6B7E"
+                color: Theme.fieldText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }

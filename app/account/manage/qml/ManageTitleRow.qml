@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Components
+import Tovren.Account.Manage
 
 // The title row of the account screens: the title at the left and a square chevron button at
 // the right, laid out left to right in every language.
@@ -17,7 +18,7 @@ Item {
         objectName: "screenTitle"
         anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
         text: row.title
-        color: "#FFFFFF"
+        color: Theme.white
         font.pixelSize: 22
         font.weight: Font.Bold
     }
@@ -29,15 +30,15 @@ Item {
         height: 40
         onClicked: row.pressed()
         background: Rectangle {
-            radius: 10
-            color: parent.down ? "#5A5970" : "#4A495A"
-            border.color: "#5E5D70"
+            radius: Theme.radiusSmall
+            color: parent.down ? Theme.accentPressed : "#4A495A"
+            border.color: Theme.cardBorder
         }
         contentItem: Label {
             text: row.glyph
-            font.family: "Material Icons"
+            font.family: Theme.iconFont
             font.pixelSize: 26
-            color: "#FFFFFF"
+            color: Theme.white
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Account.Manage
 
 // The menu: the account, the notices, the language switch and the entries. Laid out left to
 // right in every language.
@@ -11,7 +13,7 @@ Item {
     LayoutMirroring.enabled: false
     LayoutMirroring.childrenInherit: true
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors.fill: parent
         source: "file:" + Assets.path + "/images/dot_pattern.png"
@@ -63,7 +65,7 @@ Item {
                 text: screen.screenState ? screen.screenState.name : ""
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 18
                 font.weight: Font.Medium
             }
@@ -80,7 +82,7 @@ Item {
                 visible: screen.screenState && screen.screenState.updateAvailable
                 glyph: "system_update"
                 swinging: true
-                accent: "#FFC043"
+                accent: Theme.gold
                 title: Loc.texts.UpdateText + " · " + Loc.texts.UpdateNow
                 detail: "v" + (screen.screenState ? screen.screenState.latestVersion : "")
                 onClicked: screen.screenState.openUpdate()
@@ -90,7 +92,7 @@ Item {
                 visible: screen.screenState && screen.screenState.emailUnverified
                 glyph: "mark_email_unread"
                 swinging: true
-                accent: "#41C3FF"
+                accent: Theme.sky
                 title: Loc.texts.VerifyEmailText
                 detail: screen.screenState ? screen.screenState.email : ""
                 onClicked: screen.screenState.verifyEmail()
@@ -104,7 +106,7 @@ Item {
                 Label {
                     anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                     text: Loc.texts.SelectLanguage
-                    color: "#FFFFFF"
+                    color: Theme.white
                     font.pixelSize: 15
                 }
                 ComboBox {
@@ -113,7 +115,7 @@ Item {
                     focusPolicy: Qt.NoFocus
                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                     width: 140
-                    font.family: "rubik"
+                    font.family: Theme.rubik
                     model: screen.screenState ? screen.screenState.languages : []
                     textRole: "name"
                     valueRole: "value"
@@ -129,23 +131,23 @@ Item {
                     contentItem: Label {
                         leftPadding: 12
                         text: languageList.displayText
-                        color: "#3B3A48"
+                        color: Theme.primary
                         verticalAlignment: Text.AlignVCenter
                         font.pixelSize: 15
                         font.family: {
                             var entry = languageList.model[languageList.currentIndex]
-                            return entry && entry.font !== "" ? entry.font : "rubik"
+                            return entry && entry.font !== "" ? entry.font : Theme.rubik
                         }
                     }
-                    background: Rectangle { radius: 10; color: "#E4E4E8" }
+                    background: Rectangle { radius: Theme.radiusSmall; color: Theme.field }
                     delegate: ItemDelegate {
                         objectName: "language_" + modelData.value
                         width: languageList.width
                         contentItem: Label {
                             text: modelData.name
-                            color: "#3B3A48"
+                            color: Theme.primary
                             font.pixelSize: 15
-                            font.family: modelData.font !== "" ? modelData.font : "rubik"
+                            font.family: modelData.font !== "" ? modelData.font : Theme.rubik
                         }
                     }
                 }
@@ -154,7 +156,7 @@ Item {
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: ". . ."
-                color: "#9A99AA"
+                color: Theme.dim
                 font.pixelSize: 16
             }
 
@@ -168,8 +170,8 @@ Item {
                     height: 48
                     onClicked: screen.screenState.activate(modelData.key)
                     background: Rectangle {
-                        radius: 12
-                        color: parent.down ? "#55546A" : "#464557"
+                        radius: Theme.radiusField
+                        color: parent.down ? Theme.cardPressed : "#464557"
                     }
                     contentItem: Row {
                         leftPadding: 14
@@ -177,14 +179,14 @@ Item {
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.icon
-                            font.family: "Material Icons"
+                            font.family: Theme.iconFont
                             font.pixelSize: 22
-                            color: modelData.key === "DeleteAccount" || modelData.key === "Exit" ? "#FF7B7B" : "#B9B7FF"
+                            color: modelData.key === "DeleteAccount" || modelData.key === "Exit" ? "#FF7B7B" : Theme.lavender
                         }
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
                             text: Loc.texts[modelData.key]
-                            color: "#FFFFFF"
+                            color: Theme.white
                             font.pixelSize: 15
                         }
                     }
@@ -195,7 +197,7 @@ Item {
                 objectName: "appVersion"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "v " + (screen.screenState ? screen.screenState.appVersion : "")
-                color: "#9A99AA"
+                color: Theme.dim
                 font.pixelSize: 13
             }
             Label {
@@ -206,7 +208,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: screen.screenState ? screen.screenState.footerText : ""
-                color: "#9A99AA"
+                color: Theme.dim
                 font.pixelSize: 11
             }
         }
@@ -229,8 +231,8 @@ Item {
             anchors.centerIn: parent
             width: parent.width - 60
             height: exitColumn.implicitHeight + 40
-            radius: 20
-            color: "#FFFFFF"
+            radius: Theme.radiusPill
+            color: Theme.white
             Column {
                 id: exitColumn
                 x: 20
@@ -239,14 +241,14 @@ Item {
                 spacing: 14
                 Label {
                     text: Loc.texts.Exittheapp
-                    color: "#3B3A48"
+                    color: Theme.primary
                     font.pixelSize: 18
                     font.weight: Font.Bold
                 }
                 Label {
                     width: parent.width
                     text: Loc.texts.Exittheapptxt
-                    color: "#3B3A48"
+                    color: Theme.primary
                     wrapMode: Text.Wrap
                     font.pixelSize: 14
                 }
@@ -259,7 +261,7 @@ Item {
                         flat: true
                         text: Loc.texts.Cancel
                         onClicked: screen.screenState.cancelExit()
-                        contentItem: Label { text: parent.text; color: "#6C63FF"; font.pixelSize: 15 }
+                        contentItem: Label { text: parent.text; color: Theme.accent; font.pixelSize: 15 }
                         background: Item {}
                     }
                     Button {
@@ -268,7 +270,7 @@ Item {
                         flat: true
                         text: Loc.texts.Confirm
                         onClicked: screen.screenState.confirmExit()
-                        contentItem: Label { text: parent.text; color: "#E0245E"; font.pixelSize: 15 }
+                        contentItem: Label { text: parent.text; color: Theme.errorStrong; font.pixelSize: 15 }
                         background: Item {}
                     }
                 }

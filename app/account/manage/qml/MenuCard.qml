@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Components
+import Tovren.Account.Manage
 
 // A card of the menu and the profile: an icon, a title and a detail line.
 AbstractButton {
@@ -8,8 +9,8 @@ AbstractButton {
     property string glyph
     property string title
     property string detail
-    property color accent: "#B9B7FF"
-    property color detailColor: "#FFFFFF"
+    property color accent: Theme.lavender
+    property color detailColor: Theme.white
     property bool swinging: false
     focusPolicy: Qt.NoFocus
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
@@ -17,16 +18,16 @@ AbstractButton {
     implicitHeight: Math.max(60, texts.implicitHeight + 24)
 
     background: Rectangle {
-        radius: 14
-        color: card.down ? "#55546A" : "#4A495C"
-        border.color: "#5E5D70"
+        radius: Theme.radiusCard
+        color: card.down ? Theme.cardPressed : Theme.card
+        border.color: Theme.cardBorder
     }
     contentItem: Item {
         Label {
             id: icon
             anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }
             text: card.glyph
-            font.family: "Material Icons"
+            font.family: Theme.iconFont
             font.pixelSize: 28
             color: card.accent
             transformOrigin: Item.Center
@@ -44,7 +45,7 @@ AbstractButton {
             Label {
                 width: parent.width
                 text: card.title
-                color: "#D8D7E4"
+                color: Theme.cardText
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
             }

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Account.Manage
 
 // The packages on sale, their benefits and "Continue".
 Item {
@@ -10,7 +12,7 @@ Item {
     readonly property bool ready: screenState && screenState.loaded
     readonly property bool hasPackages: screenState && screenState.packages.length > 0
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors.fill: parent
         source: "file:" + Assets.path + "/images/dot_pattern.png"
@@ -56,9 +58,9 @@ Item {
                         height: width * 0.9
                         onClicked: screen.screenState.select(modelData.id)
                         background: Rectangle {
-                            radius: 14
-                            color: tile.chosen ? "#6C63FF" : "#4A495C"
-                            border.color: tile.chosen ? "#B9B7FF" : "#5E5D70"
+                            radius: Theme.radiusCard
+                            color: tile.chosen ? Theme.accent : Theme.card
+                            border.color: tile.chosen ? Theme.lavender : Theme.cardBorder
                             border.width: tile.chosen ? 2 : 1
                             Image {
                                 anchors.fill: parent
@@ -84,7 +86,7 @@ Item {
                                 Label {
                                     objectName: "price_" + modelData.id
                                     text: modelData.price
-                                    color: "#FFFFFF"
+                                    color: Theme.white
                                     font.pixelSize: 17
                                     font.weight: Font.Bold
                                 }
@@ -92,7 +94,7 @@ Item {
                                     visible: modelData.punit !== ""
                                     anchors.baseline: parent.children[0].baseline
                                     text: modelData.punit === "" ? "" : (Loc.texts[modelData.punit] !== undefined ? Loc.texts[modelData.punit] : modelData.punit)
-                                    color: "#D8D7E4"
+                                    color: Theme.cardText
                                     font.pixelSize: 12
                                 }
                             }
@@ -103,7 +105,7 @@ Item {
                                 text: modelData.name
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
-                                color: "#FFFFFF"
+                                color: Theme.white
                                 font.pixelSize: 14
                             }
                             Label {
@@ -125,7 +127,7 @@ Item {
             Label {
                 x: 20
                 text: Loc.texts.PaySubTextHead
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 17
                 font.weight: Font.Bold
             }
@@ -151,9 +153,9 @@ Item {
                     spacing: 10
                     Label {
                         text: modelData.glyph
-                        font.family: "Material Icons"
+                        font.family: Theme.iconFont
                         font.pixelSize: 20
-                        color: "#B9B7FF"
+                        color: Theme.lavender
                     }
                     Label {
                         objectName: "featureText"
@@ -195,7 +197,7 @@ Item {
             width: 120
             height: 120
             radius: 60
-            color: "#4A495C"
+            color: Theme.card
             Image {
                 anchors.centerIn: parent
                 source: "file:" + Assets.path + "/images/attention.png"
@@ -209,7 +211,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: Loc.texts.StoreErr
-            color: "#FFFFFF"
+            color: Theme.white
             font.pixelSize: 15
         }
     }

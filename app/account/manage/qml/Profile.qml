@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Account.Manage
 
 // The account as the stored document describes it.
 Item {
@@ -8,7 +10,7 @@ Item {
     objectName: "Profile"
     property ProfileState screenState
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors.fill: parent
         source: "file:" + Assets.path + "/images/dot_pattern.png"
@@ -73,7 +75,7 @@ Item {
                 visible: screen.screenState && screen.screenState.subscriptionShown
                 glyph: "workspace_premium"
                 accent: detailColor
-                detailColor: screen.screenState && screen.screenState.pending === "true" ? "#41C3FF" : "#FFC043"
+                detailColor: screen.screenState && screen.screenState.pending === "true" ? Theme.sky : Theme.gold
                 title: Loc.texts.Subscription
                 detail: screen.screenState ? screen.screenState.subscription : ""
             }

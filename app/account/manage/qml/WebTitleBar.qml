@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tovren.Components
+import Tovren.Account.Manage
 
 // The web page's title bar: the page name in white over a dark vertical gradient, and a close
 // button.
@@ -10,13 +12,13 @@ Rectangle {
     height: 56
     gradient: Gradient {
         GradientStop { position: 0.0; color: "#2A2936" }
-        GradientStop { position: 1.0; color: "#3B3A48" }
+        GradientStop { position: 1.0; color: Theme.primary }
     }
     Label {
         objectName: "pageName"
         anchors { left: parent.left; leftMargin: 18; right: closeButton.left; verticalCenter: parent.verticalCenter }
         text: bar.title
-        color: "#FFFFFF"
+        color: Theme.white
         font.pixelSize: 18
         font.weight: Font.Medium
         elide: Text.ElideRight
@@ -31,12 +33,12 @@ Rectangle {
         onClicked: bar.closeRequested()
         contentItem: Label {
             text: "close"
-            font.family: "Material Icons"
+            font.family: Theme.iconFont
             font.pixelSize: 26
-            color: "#FFFFFF"
+            color: Theme.white
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
-        background: Rectangle { radius: 20; color: parent.down ? "#55546A" : "transparent" }
+        background: Rectangle { radius: Theme.radiusPill; color: parent.down ? Theme.cardPressed : "transparent" }
     }
 }

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtWebEngine
-import Tovren
+import Tovren.Components
+import Tovren.Account.Manage
 
 // One page of the service's web site in the embedded browser, under a title bar.
 Item {
@@ -22,7 +23,7 @@ Item {
         z: 2
         visible: screen.screenState && screen.screenState.loading
         width: parent.width * (screen.screenState ? screen.screenState.progress : 0) / 100
-        color: "#41C3FF"
+        color: Theme.sky
     }
     WebEngineView {
         id: view

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Qt5Compat.GraphicalEffects
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Components.Country
 
 // The searchable country list, over a blurred copy of the screen. Shown while `dialogState` is
 // set; a row tap chooses, a tap beside the card dismisses. Always left to right.
@@ -12,8 +14,8 @@ Item {
     property Item blurSource
     property string searchHint
     // Dialog style.
-    property color backgroundColor: "#FFFFFF"
-    property color textColor: "#3B3A48"
+    property color backgroundColor: Theme.white
+    property color textColor: Theme.primary
     property color dividerColor: Qt.rgba(0, 0, 0, 0.12)
     property real preferredWidth: 400
     signal dismissed()
@@ -57,7 +59,7 @@ Item {
         width: root.width - 2 * inset
         height: root.height * 0.66 + 20
         anchors.verticalCenter: parent.verticalCenter
-        radius: 15
+        radius: Theme.radiusDialog
         color: root.backgroundColor
         MouseArea { anchors.fill: parent }  // taps on the card stay off the barrier
 
@@ -70,16 +72,16 @@ Item {
                 objectName: "countrySearch"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                color: "#3B3A48"
+                color: Theme.primary
                 font.pixelSize: 15
                 font.weight: Font.Normal
                 placeholderText: root.searchHint
                 placeholderTextColor: Qt.rgba(0.23, 0.23, 0.28, 0.5)
                 background: Rectangle {
-                    radius: 10
+                    radius: Theme.radiusSmall
                     color: "#F2F2F5"
                     border.width: 1
-                    border.color: search.activeFocus ? "#8291FA" : "#D3D3D3"
+                    border.color: search.activeFocus ? Theme.periwinkle : Theme.divider
                 }
                 onTextChanged: if (root.dialogState) root.dialogState.search(text)
             }
@@ -105,7 +107,7 @@ Item {
                         objectName: "countryRow_" + modelData.code
                         width: parent.width
                         height: 40
-                        color: rowTap.pressed ? "#EEEEEE" : "transparent"
+                        color: rowTap.pressed ? Theme.rowPressed : "transparent"
                         Row {
                             anchors { left: parent.left; leftMargin: 4; verticalCenter: parent.verticalCenter }
                             spacing: 12

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Components.Country
 
 // The one-line country field: flag and English name, a location pin at the end. A tap opens the
 // picker (the owner shows `CountryPickerDialog` for the field's dialog state).
@@ -8,9 +10,9 @@ Item {
     id: root
     property IntlCountryFieldState field
     // Decoration given by the owner.
-    property color boxColor: "#E4E4E8"
-    property real radius: 12
-    property color textColor: "#3B3A48"
+    property color boxColor: Theme.field
+    property real radius: Theme.radiusField
+    property color textColor: Theme.primary
     property int textSize: 15
     property real padding: 0
     property string searchHint
@@ -56,7 +58,7 @@ Item {
         }
         Label {
             anchors { right: parent.right; rightMargin: root.padding + 12; verticalCenter: parent.verticalCenter }
-            font.family: "Material Icons"
+            font.family: Theme.iconFont
             font.pixelSize: 24
             color: "#9EFFFFFF"
             text: "location_on"

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Connection.Browse
 
 // Covers a screen while its reload runs: three bouncing dots and the translated "Updating".
 Item {
@@ -21,8 +23,8 @@ Item {
                 model: 3
                 Rectangle {
                     required property int index
-                    width: 12; height: 12; radius: 6
-                    color: "#FFFFFF"
+                    width: 12; height: 12; radius: Theme.radiusDot
+                    color: Theme.white
                     SequentialAnimation on y {
                         running: root.visible
                         loops: Animation.Infinite
@@ -37,7 +39,7 @@ Item {
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
             text: Loc.texts.Updating
-            color: "#FFFFFF"
+            color: Theme.white
             font.pixelSize: 15
         }
     }

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Connection.Browse
 
 // Where the service sees the client from.
 Item {
@@ -12,7 +14,7 @@ Item {
 
     Component.onCompleted: if (screenState) screenState.start()
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: parent.height * 0.45
@@ -36,8 +38,8 @@ Item {
             focusPolicy: Qt.NoFocus
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             contentItem: Label {
-                text: "chevron_left"; font.family: "Material Icons"; font.pixelSize: 32
-                color: "#FFFFFF"; horizontalAlignment: Text.AlignHCenter
+                text: "chevron_left"; font.family: Theme.iconFont; font.pixelSize: 32
+                color: Theme.white; horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
             background: Item {}
@@ -47,7 +49,7 @@ Item {
             objectName: "title"
             anchors.centerIn: parent
             text: Loc.texts.Location
-            color: "#FFFFFF"
+            color: Theme.white
             font.pixelSize: 18
             font.bold: true
         }
@@ -79,8 +81,8 @@ Item {
                     model: 3
                     Rectangle {
                         required property int index
-                        width: 12; height: 12; radius: 6
-                        color: "#FFFFFF"
+                        width: 12; height: 12; radius: Theme.radiusDot
+                        color: Theme.white
                         SequentialAnimation on y {
                             running: screen.screenState && screen.screenState.loading
                             loops: Animation.Infinite
@@ -97,8 +99,8 @@ Item {
                 anchors.centerIn: parent
                 visible: screen.screenState && !screen.screenState.loading
                 text: screen.screenState ? screen.screenState.ip : ""
-                color: "#FFFFFF"
-                font.family: "rubik"
+                color: Theme.white
+                font.family: Theme.rubik
                 font.pixelSize: 26
                 font.bold: true
             }
@@ -107,7 +109,7 @@ Item {
         Rectangle {
             width: parent.width
             height: details.implicitHeight + 16
-            radius: 14
+            radius: Theme.radiusCard
             color: Qt.rgba(1, 1, 1, 0.08)
             Column {
                 id: details
@@ -138,8 +140,8 @@ Item {
                             horizontalAlignment: Text.AlignRight
                             elide: Text.ElideRight
                             text: screen.screenState ? screen.screenState[modelData.field] : "-"
-                            color: "#FFFFFF"
-                            font.family: "rubik"
+                            color: Theme.white
+                            font.family: Theme.rubik
                             font.pixelSize: 15
                         }
                         Rectangle {

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Connection.Browse
 
 // The core's log, newest line at the bottom. Left to right in every language.
 Item {
@@ -14,7 +16,7 @@ Item {
 
     Component.onCompleted: if (screenState) screenState.start()
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: parent.height * 0.45
@@ -38,8 +40,8 @@ Item {
             focusPolicy: Qt.NoFocus
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             contentItem: Label {
-                text: "chevron_left"; font.family: "Material Icons"; font.pixelSize: 32
-                color: "#FFFFFF"; horizontalAlignment: Text.AlignHCenter
+                text: "chevron_left"; font.family: Theme.iconFont; font.pixelSize: 32
+                color: Theme.white; horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
             background: Item {}
@@ -49,7 +51,7 @@ Item {
             objectName: "title"
             anchors.centerIn: parent
             text: "LOG"
-            color: "#FFFFFF"
+            color: Theme.white
             font.pixelSize: 18
             font.bold: true
         }
@@ -61,8 +63,8 @@ Item {
                 focusPolicy: Qt.NoFocus
                 visible: screen.screenState && screen.screenState.reloadVisible
                 contentItem: Label {
-                    text: "refresh"; font.family: "Material Icons"; font.pixelSize: 26
-                    color: "#FFFFFF"; horizontalAlignment: Text.AlignHCenter
+                    text: "refresh"; font.family: Theme.iconFont; font.pixelSize: 26
+                    color: Theme.white; horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Item {}
@@ -73,8 +75,8 @@ Item {
                 focusPolicy: Qt.NoFocus
                 contentItem: Label {
                     text: screen.screenState && screen.screenState.following ? "stop" : "play_arrow"
-                    font.family: "Material Icons"; font.pixelSize: 26
-                    color: "#FFFFFF"; horizontalAlignment: Text.AlignHCenter
+                    font.family: Theme.iconFont; font.pixelSize: 26
+                    color: Theme.white; horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Item {}
@@ -84,8 +86,8 @@ Item {
                 objectName: "clearButton"
                 focusPolicy: Qt.NoFocus
                 contentItem: Label {
-                    text: "cleaning_services"; font.family: "Material Icons"; font.pixelSize: 24
-                    color: "#FFFFFF"; horizontalAlignment: Text.AlignHCenter
+                    text: "cleaning_services"; font.family: Theme.iconFont; font.pixelSize: 24
+                    color: Theme.white; horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Item {}
@@ -114,7 +116,7 @@ Item {
             objectName: "logLine_" + index
             width: lines.width
             height: lineText.implicitHeight + 10
-            radius: 6
+            radius: Theme.radiusDot
             color: lineArea.pressed ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(1, 1, 1, 0.05)
             Text {
                 id: lineText
@@ -124,8 +126,8 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.WrapAnywhere
                 horizontalAlignment: Text.AlignLeft
-                color: "#E4E4E8"
-                font.family: "rubik"
+                color: Theme.field
+                font.family: Theme.rubik
                 font.pixelSize: 12
             }
             MouseArea {
@@ -150,7 +152,7 @@ Item {
             anchors.centerIn: parent
             horizontalAlignment: Text.AlignHCenter
             text: screen.screenState ? screen.screenState.notice : ""
-            color: "#FFFFFF"
+            color: Theme.white
             font.pixelSize: 14
             font.family: screen.screenState && screen.screenState.noticeFont !== ""
                          ? screen.screenState.noticeFont : Qt.application.font.family

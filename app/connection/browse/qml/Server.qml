@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Qt5Compat.GraphicalEffects
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Connection.Browse
 
 // The server list: automatic mode first, then one expanding card per group.
 Item {
@@ -23,7 +25,7 @@ Item {
         id: content
         anchors.fill: parent
 
-        Rectangle { anchors.fill: parent; color: "#3B3A48" }
+        Rectangle { anchors.fill: parent; color: Theme.primary }
         Image {
             anchors.fill: parent
             source: screen.images + "dot_pattern.png"
@@ -41,8 +43,8 @@ Item {
                 focusPolicy: Qt.NoFocus
                 anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
                 contentItem: Label {
-                    text: "chevron_left"; font.family: "Material Icons"; font.pixelSize: 32
-                    color: "#FFFFFF"; horizontalAlignment: Text.AlignHCenter
+                    text: "chevron_left"; font.family: Theme.iconFont; font.pixelSize: 32
+                    color: Theme.white; horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Item {}
@@ -52,7 +54,7 @@ Item {
                 objectName: "title"
                 anchors.centerIn: parent
                 text: Loc.texts.SelectServer
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 18
                 font.bold: true
             }
@@ -64,8 +66,8 @@ Item {
                     focusPolicy: Qt.NoFocus
                     visible: screen.screenState && screen.screenState.reloadVisible
                     contentItem: Label {
-                        text: "refresh"; font.family: "Material Icons"; font.pixelSize: 26
-                        color: "#FFFFFF"; horizontalAlignment: Text.AlignHCenter
+                        text: "refresh"; font.family: Theme.iconFont; font.pixelSize: 26
+                        color: Theme.white; horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
                     background: Item {}
@@ -75,8 +77,8 @@ Item {
                     objectName: "guideButton"
                     focusPolicy: Qt.NoFocus
                     contentItem: Label {
-                        text: "help_outline"; font.family: "Material Icons"; font.pixelSize: 26
-                        color: "#FFFFFF"; horizontalAlignment: Text.AlignHCenter
+                        text: "help_outline"; font.family: Theme.iconFont; font.pixelSize: 26
+                        color: Theme.white; horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
                     background: Item {}
@@ -106,7 +108,7 @@ Item {
                 objectName: "emptyText"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: Loc.texts.NotFoundServer
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 16
             }
         }
@@ -132,9 +134,9 @@ Item {
                     objectName: "autoRow"
                     width: parent.width
                     height: 58
-                    radius: 12
+                    radius: Theme.radiusField
                     readonly property bool selected: screen.screenState && screen.screenState.autoSelected
-                    color: selected ? "#6C63FF" : Qt.rgba(1, 1, 1, 0.1)
+                    color: selected ? Theme.accent : Qt.rgba(1, 1, 1, 0.1)
                     border.color: selected ? "#A7A2FF" : "transparent"
                     Image {
                         id: autoIcon
@@ -146,7 +148,7 @@ Item {
                     Label {
                         anchors { left: autoIcon.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
                         text: Loc.texts.Automode
-                        color: "#FFFFFF"
+                        color: Theme.white
                         font.pixelSize: 16
                     }
                     MouseArea { anchors.fill: parent; onClicked: screen.screenState.pick("0") }
@@ -160,7 +162,7 @@ Item {
                         objectName: "group_" + modelData.name
                         width: rows.width
                         height: cardColumn.implicitHeight
-                        radius: 12
+                        radius: Theme.radiusField
                         color: Qt.rgba(1, 1, 1, 0.1)
                         clip: true
 
@@ -182,7 +184,7 @@ Item {
                                 Label {
                                     anchors { left: groupFlag.right; leftMargin: 12; right: countBadge.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                                     text: card.modelData.caption
-                                    color: "#FFFFFF"
+                                    color: Theme.white
                                     font.pixelSize: 16
                                     elide: Text.ElideRight
                                 }
@@ -190,12 +192,12 @@ Item {
                                     id: countBadge
                                     anchors { right: chevron.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
                                     width: Math.max(26, countText.implicitWidth + 14); height: 22; radius: 11
-                                    color: "#6C63FF"
+                                    color: Theme.accent
                                     Label {
                                         id: countText
                                         anchors.centerIn: parent
                                         text: card.modelData.count
-                                        color: "#FFFFFF"
+                                        color: Theme.white
                                         font.pixelSize: 12
                                     }
                                 }
@@ -203,8 +205,8 @@ Item {
                                     id: chevron
                                     anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
                                     text: card.modelData.expanded ? "expand_less" : "expand_more"
-                                    font.family: "Material Icons"; font.pixelSize: 24
-                                    color: "#FFFFFF"
+                                    font.family: Theme.iconFont; font.pixelSize: 24
+                                    color: Theme.white
                                 }
                                 MouseArea {
                                     anchors.fill: parent
@@ -231,8 +233,8 @@ Item {
                                     x: 6
                                     width: card.width - 12
                                     height: 52
-                                    radius: 10
-                                    color: modelData.selected ? "#6C63FF" : "transparent"
+                                    radius: Theme.radiusSmall
+                                    color: modelData.selected ? Theme.accent : "transparent"
                                     Image {
                                         id: rowFlag
                                         anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
@@ -243,7 +245,7 @@ Item {
                                     Label {
                                         anchors { left: rowFlag.right; leftMargin: 10; right: badgeRow.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
                                         text: serverRow.modelData.name
-                                        color: "#FFFFFF"
+                                        color: Theme.white
                                         font.pixelSize: 15
                                         elide: Text.ElideRight
                                     }
@@ -255,14 +257,14 @@ Item {
                                             objectName: "ping_" + serverRow.modelData.id
                                             visible: serverRow.modelData.pingText !== ""
                                             anchors.verticalCenter: parent.verticalCenter
-                                            width: pingLabel.implicitWidth + 12; height: 20; radius: 10
+                                            width: pingLabel.implicitWidth + 12; height: 20; radius: Theme.radiusSmall
                                             color: screen.toneColor(serverRow.modelData.pingTone, serverRow.modelData.selected)
                                             Label {
                                                 id: pingLabel
                                                 anchors.centerIn: parent
                                                 text: serverRow.modelData.pingText
-                                                color: "#FFFFFF"
-                                                font.family: "rubik"
+                                                color: Theme.white
+                                                font.family: Theme.rubik
                                                 font.pixelSize: 11
                                             }
                                         }
@@ -320,8 +322,8 @@ Item {
             anchors.centerIn: parent
             width: Math.min(parent.width - 40, 400)
             height: guideColumn.implicitHeight + 30
-            radius: 15
-            color: "#FFFFFF"
+            radius: Theme.radiusDialog
+            color: Theme.white
             MouseArea { anchors.fill: parent }  // taps on the card stay off the barrier
             Column {
                 id: guideColumn
@@ -333,7 +335,7 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: Loc.texts.Guide
-                    color: "#3B3A48"
+                    color: Theme.primary
                     font.pixelSize: 17
                     font.bold: true
                 }
@@ -354,7 +356,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             wrapMode: Text.Wrap
                             text: Loc.texts[modelData.key]
-                            color: "#3B3A48"
+                            color: Theme.primary
                             font.pixelSize: 14
                         }
                     }

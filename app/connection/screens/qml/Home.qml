@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Shell
+import Tovren.Components
+import Tovren.Connection.Screens
 
 // The home screen: status, location, the power button inside its ripple, the server bar.
 Item {
@@ -13,7 +15,7 @@ Item {
     readonly property string images: "file:" + Assets.path + "/images/"
 
     // Background: the dot pattern repeated, the dotted glow, the patterns at top and bottom.
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     Image {
         anchors.fill: parent
         source: screen.images + "dot_pattern.png"
@@ -48,7 +50,7 @@ Item {
             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
             height: 40
             width: subscriptionRow.implicitWidth + 28
-            radius: 20
+            radius: Theme.radiusPill
             color: "#33FFFFFF"
             border.width: 1
             border.color: subscriptionText.color
@@ -75,7 +77,7 @@ Item {
                     text: screen.screenState ? screen.screenState.subscriptionText : ""
                     color: {
                         const c = screen.screenState ? screen.screenState.subscriptionColour : "grey"
-                        return c === "gold" ? "#F5C04A" : c === "blue" ? "#41C3FF" : "#B8B8C4"
+                        return c === "gold" ? "#F5C04A" : c === "blue" ? Theme.sky : "#B8B8C4"
                     }
                 }
             }
@@ -92,7 +94,7 @@ Item {
                 objectName: "logButton"
                 visible: screen.screenState !== null && screen.screenState.logFlag === "Y"
                 flat: true
-                font.family: "Material Icons"
+                font.family: Theme.iconFont
                 font.pixelSize: 24
                 text: "code"
                 onClicked: screen.screenState.openLogs()
@@ -101,7 +103,7 @@ Item {
                 objectName: "reloadButton"
                 visible: screen.screenState !== null && screen.screenState.reloadFlag === "Y"
                 flat: true
-                font.family: "Material Icons"
+                font.family: Theme.iconFont
                 font.pixelSize: 24
                 text: "refresh"
                 enabled: screen.screenState !== null && !screen.screenState.updating
@@ -130,7 +132,7 @@ Item {
             font.pixelSize: 22
             font.weight: Font.Bold
             text: screen.connected ? Loc.texts.Connected : Loc.texts.Disconnected
-            color: screen.connected ? "#41C3FF" : "#8A8A98"
+            color: screen.connected ? Theme.sky : "#8A8A98"
         }
         Row {
             objectName: "locationRow"
@@ -208,7 +210,7 @@ Item {
         anchors { bottom: parent.bottom; bottomMargin: 48; horizontalCenter: parent.horizontalCenter }
         width: parent.width * 0.8
         height: 56
-        radius: 16
+        radius: Theme.radiusSheet
         color: "#4A4960"
 
         Image {
@@ -227,15 +229,15 @@ Item {
             }
             elide: Text.ElideRight
             font.pixelSize: 15
-            color: "#FFFFFF"
+            color: Theme.white
             text: screen.screenState ? screen.screenState.serverLabel : ""
         }
         Label {
             id: serverChevron
             anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
-            font.family: "Material Icons"
+            font.family: Theme.iconFont
             font.pixelSize: 24
-            color: "#FFFFFF"
+            color: Theme.white
             text: "menu_open"
         }
         MouseArea {
@@ -258,7 +260,7 @@ Item {
             BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
-                color: "#FFFFFF"
+                color: Theme.white
                 font.pixelSize: 15
                 text: Loc.texts.Updating
             }

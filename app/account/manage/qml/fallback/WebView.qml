@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tovren
+import Tovren.Components
+import Tovren.Account.Manage
 
 // Built without the embedded browser: the page goes to the system browser, and this screen keeps
 // the title bar and its close button.
@@ -21,7 +22,7 @@ Item {
         onTriggered: if (screen.screenState && screen.screenState.address !== "") screen.screenState.openExternally()
     }
 
-    Rectangle { anchors.fill: parent; color: "#3B3A48" }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     WebTitleBar {
         id: bar
         anchors { left: parent.left; right: parent.right; top: parent.top }
@@ -35,9 +36,9 @@ Item {
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "open_in_browser"
-            font.family: "Material Icons"
+            font.family: Theme.iconFont
             font.pixelSize: 64
-            color: "#B9B7FF"
+            color: Theme.lavender
         }
         Label {
             objectName: "pageAddress"
@@ -45,7 +46,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WrapAnywhere
             text: screen.screenState ? screen.screenState.address : ""
-            color: "#D8D7E4"
+            color: Theme.cardText
             font.pixelSize: 13
         }
     }
