@@ -57,8 +57,14 @@ void sendMouse(QQuickWindow* window, QEvent::Type type, QPointF at) {
     QCoreApplication::sendEvent(window, &event);
 }
 
-// As a user would scroll before tapping: moves the nearest enclosing flickable so that the item's
-// centre is inside it.
+}  // namespace
+
+QQuickItem* findItemNamed(QQuickItem* root, const QString& name) {
+    if (QQuickItem* item = search(root, name, true))
+        return item;
+    return search(root, name, false);
+}
+
 void scrollIntoView(QQuickItem* item) {
     for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
         const QVariant contentY = p->property("contentY");
@@ -74,8 +80,6 @@ void scrollIntoView(QQuickItem* item) {
         return;
     }
 }
-
-}  // namespace
 
 Inspector::Inspector(const AppServices& services, QQuickWindow& window, QObject* parent)
     : QObject(parent), m_services(services), m_window(&window) {
@@ -128,12 +132,7 @@ void Inspector::onReadable(QLocalSocket* socket) {
 }
 
 QQuickItem* Inspector::findItem(const QString& name) const {
-    if (!m_window)
-        return nullptr;
-    // A visible item wins over a hidden one of the same name (screens left below the top one).
-    if (QQuickItem* item = search(m_window->contentItem(), name, true))
-        return item;
-    return search(m_window->contentItem(), name, false);
+    return m_window ? findItemNamed(m_window->contentItem(), name) : nullptr;
 }
 
 QJsonObject Inspector::handle(const QJsonObject& request) {

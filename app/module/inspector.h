@@ -12,6 +12,14 @@ class QLocalSocket;
 class QQuickItem;
 class QQuickWindow;
 
+// The item named `name` under `root` along the visual tree (which also holds the items views and
+// repeaters make), a visible one before a hidden one: screens left below the top one keep theirs.
+QQuickItem* findItemNamed(QQuickItem* root, const QString& name);
+
+// As a user would scroll before tapping: moves the nearest enclosing flickable so that the item's
+// centre is inside it.
+void scrollIntoView(QQuickItem* item);
+
 // A local automation port, off unless the program is started with --inspector PATH: a Unix-domain
 // socket (mode 0600) taking one JSON object per line and answering one per line. It lets tests and
 // scripts drive the interface as a user would (find, click, type, back, dialogs) and read what

@@ -1,11 +1,9 @@
 // The three screens as the root view shows them, with the development service's document and
-// flag images. With TOVREN_SCREENSHOT_DIR set (and a real display) each view is also saved as a
+// flag images. With TOVREN_SCREENS_DIR set (and a real display) each view is also saved as a
 // picture.
 
-#include <QDir>
 #include <QFile>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
 
 #include "app_fixture.h"
@@ -13,9 +11,9 @@
 #include "connection/browse/logs_state.h"
 #include "connection/browse/server_state.h"
 #include "devservice_fixture.h"
-#include "module/qml_registration.h"
 #include "run_task.h"
 #include "shell/config_document.h"
+#include "view_rig.h"
 
 class BrowseViewsTest : public QObject {
     Q_OBJECT
@@ -23,39 +21,13 @@ class BrowseViewsTest : public QObject {
     TestTls m_tls;
     DevServiceProcess m_dev{m_tls};
     std::unique_ptr<AppFixture> m_app;
-    QQuickView* m_view = nullptr;
+    std::unique_ptr<ViewRig> m_rig;
     std::string m_document;
 
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name)
-            return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = find(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem* item(const QString& name) { return find(m_view->rootObject(), name); }
-    void click(QQuickItem* target, QPointF at = {-1, -1}) {
-        if (at.x() < 0)
-            at = QPointF(target->width() / 2, target->height() / 2);
-        QTest::mouseClick(m_view, Qt::LeftButton, {}, target->mapToScene(at).toPoint());
-    }
-    void shoot(const char* name) {
-        const QString dir = qEnvironmentVariable("TOVREN_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(900);  // transitions and slides settle
-        QVERIFY(m_view->grabWindow().save(QDir(dir).filePath(QLatin1String(name))));
-    }
+    QQuickItem* item(const QString& name) { return m_rig->item(name); }
     template <typename State>
     State* open(const char* name) {
-        if (!m_app->navigator.replaceAll(name))
-            return nullptr;
-        const bool settled = QTest::qWaitFor(
-            [this] { return !item("navigatorStack")->property("busy").toBool(); }, 5000);
-        if (!settled)
-            return nullptr;
-        return qobject_cast<State*>(m_app->navigator.currentState());
+        return m_rig->open(name) ? qobject_cast<State*>(m_app->navigator.currentState()) : nullptr;
     }
 
 private slots:
@@ -63,9 +35,6 @@ private slots:
         QVERIFY2(m_dev.start({}), qPrintable(m_dev.error()));
         m_app = std::make_unique<AppFixture>(
             AppFixture::Options{.caCertificates = {m_tls.ca()}, .realDelays = true});
-        const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
-        registerFonts(assets + "/fonts");
-
         m_app->store->setString(pref::kUrl, m_dev.baseUrl().toStdString());
         const ServiceReply doc =
             runTask(m_app->service->send(ServiceRequest{.path = "api"}), 30000);
@@ -78,20 +47,13 @@ private slots:
             "[{\"id\":\"4\",\"ping\":120},{\"id\":\"7\",\"ping\":650},{\"id\":\"5\",\"ping\":950},"
             "{\"id\":\"6\",\"ping\":-1},{\"id\":\"3\",\"ping\":0}]");
 
-        m_view = new QQuickView;
-        registerApp(*m_view->engine(), m_app->services(), assets);
+        m_rig = std::make_unique<ViewRig>(*m_app);
+        QVERIFY2(m_rig->load(), qPrintable(m_rig->error()));
         m_app->navigator.registerScreen("Home", QUrl("qrc:/none.qml"),
                                         [](const QVariantMap&) { return new QObject; });
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->resize(360, 600);
-        m_view->setSource(QUrl(kRootView));
-        QCOMPARE(m_view->status(), QQuickView::Ready);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view));
     }
     void cleanupTestCase() {
-        m_app->navigator.clear();
-        delete m_view;
+        m_rig.reset();
         m_app.reset();
     }
 
@@ -106,33 +68,33 @@ private slots:
 
         // The opening refresh re-reads the list once more; its cards are laid out anew.
         QTest::qWait(1000);
-        click(item("groupHeader_EUROPE"));
+        QVERIFY(m_rig->click(item("groupHeader_EUROPE")));
         QCOMPARE(state->openGroup(), QStringLiteral("EUROPE"));
         QTRY_VERIFY(item("server_7"));
-        QCOMPARE(find(item("ping_4"), "ping_4")->isVisible(), true);
-        click(item("groupHeader_ASIA"));
+        QCOMPARE(item("ping_4")->isVisible(), true);
+        QVERIFY(m_rig->click(item("groupHeader_ASIA")));
         QTRY_VERIFY(item("server_5"));
         QVERIFY(!item("server_7"));  // one group open at a time
-        click(item("groupHeader_EUROPE"));
+        QVERIFY(m_rig->click(item("groupHeader_EUROPE")));
         QTRY_VERIFY(item("server_7"));
 
         // Server 7 is free and usable; server 4 is for subscribers and has no configuration.
-        click(item("server_4"));
+        QVERIFY(m_rig->click(item("server_4")));
         QTest::qWait(100);
         QVERIFY(state->autoSelected());
-        click(item("server_7"));
+        QVERIFY(m_rig->click(item("server_7")));
         QTRY_COMPARE(state->chosenId(), QStringLiteral("7"));
         QTRY_COMPARE(item("server_7")->property("color").value<QColor>(), QColor("#6C63FF"));
 
         // The flags arrive from the service and replace the placeholder.
         QTRY_VERIFY_WITH_TIMEOUT(state->flagRevision() > 0, 10000);
         QTRY_VERIFY(state->flagSource("se.png") != state->flagSource("no-such-flag.png"));
-        shoot("server-list.png");
+        m_rig->picture("server-list", 900);
 
-        click(item("guideButton"));
+        QVERIFY(m_rig->click(item("guideButton")));
         QTRY_VERIFY(item("guideDialog")->isVisible());
-        shoot("server-guide.png");
-        click(item("guideBarrier"), QPointF(10, 10));
+        m_rig->picture("server-guide", 900);
+        QVERIFY(m_rig->click(item("guideBarrier"), QPointF(10, 10)));
         QTRY_VERIFY(!item("guideDialog")->isVisible());
     }
 
@@ -160,11 +122,11 @@ private slots:
         QTRY_COMPARE(state->lines().size(), 40);
         QTRY_VERIFY(item("logLines")->property("atYEnd").toBool());  // newest line in view
         QTRY_VERIFY(item("logLine_39"));
-        click(item("logLine_39"));
+        QVERIFY(m_rig->click(item("logLine_39")));
         QTRY_COMPARE(m_app->platform.copied.size(), 1);
         QVERIFY(m_app->platform.copied.first().contains("192.0.2.40"));
         QTRY_VERIFY(item("copiedNotice")->isVisible());
-        shoot("logs.png");
+        m_rig->picture("logs", 900);
         m_app->host.running = false;
     }
 
@@ -176,7 +138,7 @@ private slots:
         QCOMPARE(item("value_country")->property("text").toString(),
                  QStringLiteral("Local network"));
         QVERIFY(!m_app->dialogs.isOpen());
-        shoot("location.png");
+        m_rig->picture("location", 900);
     }
 };
 

@@ -1,47 +1,38 @@
 // The connect button's ripple frames in a real window: they paint while shown and stop entirely
 // while the window is hidden.
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 
+#include "app_fixture.h"
 #include "components/ripple_painter.h"
+#include "view_rig.h"
 
 class RippleFramesTest : public QObject {
     Q_OBJECT
 
-    QQuickView* m_view = nullptr;
+    AppFixture m_app;
+    ViewRig m_rig{m_app};
 
     RipplePainter* painter(const char* name) {
-        return m_view->rootObject()->findChild<RipplePainter*>(QLatin1String(name));
+        return m_rig.view().rootObject()->findChild<RipplePainter*>(QLatin1String(name));
     }
 
 private slots:
     void initTestCase() {
-        m_view = new QQuickView;
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->resize(500, 400);
-        m_view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(m_view->engine());
-        component.setData(
-            "import QtQuick\n"
-            "import Tovren.Components\n"
-            "Row {\n"
-            "  OFFwave { objectName: 'off'; width: 250; height: 400; childSize: 150\n"
-            "    Rectangle { anchors.fill: parent; color: 'white' } }\n"
-            "  ONwave { objectName: 'on'; width: 250; height: 400; childSize: 150\n"
-            "    Rectangle { anchors.fill: parent; color: 'white' } }\n"
-            "}\n",
-            QUrl("qrc:/ripple-test/RippleScene.qml"));
-        QObject* root = component.create();
-        QVERIFY2(root, qPrintable(component.errorString()));
-        m_view->setContent(QUrl("qrc:/ripple-test/RippleScene.qml"), &component, root);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        QVERIFY2(m_rig.loadScene(
+                     "import QtQuick\n"
+                     "import Tovren.Components\n"
+                     "Row {\n"
+                     "  OFFwave { objectName: 'off'; width: 250; height: 400; childSize: 150\n"
+                     "    Rectangle { anchors.fill: parent; color: 'white' } }\n"
+                     "  ONwave { objectName: 'on'; width: 250; height: 400; childSize: 150\n"
+                     "    Rectangle { anchors.fill: parent; color: 'white' } }\n"
+                     "}\n",
+                     {500, 400}),
+                 qPrintable(m_rig.error()));
     }
-    void cleanupTestCase() { delete m_view; }
 
     void bothFramesAnimateWhileShown() {
         for (const char* name : {"offPainter", "onPainter"}) {
@@ -61,7 +52,7 @@ private slots:
 
     // Hidden (closed to the tray), nothing ticks; shown again, the rings come back.
     void hiddenWindowStopsPainting() {
-        m_view->hide();
+        m_rig.view().hide();
         QTest::qWait(100);
         RipplePainter* on = painter("onPainter");
         const int paints = on->paintCount();
@@ -70,8 +61,8 @@ private slots:
         QCOMPARE(on->paintCount(), paints);
         QCOMPARE(on->t(), t);
 
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        m_rig.view().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_rig.view()));
         QTRY_VERIFY(on->paintCount() > paints + 3);
     }
 };

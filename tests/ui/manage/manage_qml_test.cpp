@@ -1,8 +1,6 @@
-// The account screens as QML shows them inside the root view, driven by clicks. With
+// The account management screens as QML shows them inside the root view, driven by clicks. With
 // TOVREN_SCREENS_DIR set each test also saves a picture of its screen there.
 
-#include <QDir>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -10,7 +8,6 @@
 #include "account/manage/menu_state.h"
 #include "account/manage/package_state.h"
 #include "app_fixture.h"
-#include "module/qml_registration.h"
 #include "shell/client_identity.h"
 #include "shell/config_document.h"
 #include "shell/localization_service.h"
@@ -18,6 +15,7 @@
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
+#include "view_rig.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -73,76 +71,15 @@ class ManageQmlTest : public QObject {
     Q_OBJECT
 
     AppFixture m_app{AppFixture::Options{.realDelays = true}};
-    QQuickView* m_view = nullptr;
+    ViewRig m_rig{m_app};
 
-    QQuickItem* item(const QString& name) {
-        return m_view->rootObject()->findChild<QQuickItem*>(name);
-    }
-    // The item of that name inside the current screen.
-    QQuickItem* onScreen(const QString& name) {
-        QQuickItem* stack = item("navigatorStack");
-        QQuickItem* top = qvariant_cast<QQuickItem*>(stack->property("currentItem"));
-        return top ? findItem(top, name) : nullptr;
-    }
-    // Along the visual tree: delegates of a Repeater have no object parent.
-    static QQuickItem* findItem(QQuickItem* from, const QString& name) {
-        for (QQuickItem* child : from->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    void click(QQuickItem* target) {
-        QVERIFY(target);
-        // Positioners settle on the next frames: click where the item finally is.
-        QPointF before;
-        for (int i = 0; i < 20; ++i) {
-            before = target->mapToScene(QPointF(0, 0));
-            QTest::qWait(50);
-            if (target->mapToScene(QPointF(0, 0)) == before)
-                break;
-        }
-        const QPointF centre =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_view, Qt::LeftButton, {}, centre.toPoint());
-    }
-    bool open(const QString& name) {
-        if (!m_app.navigator.replaceAll(name))
-            return false;
-        return QTest::qWaitFor([&] {
-            QQuickItem* top =
-                qvariant_cast<QQuickItem*>(item("navigatorStack")->property("currentItem"));
-            return top && top->objectName() == name &&
-                   !item("navigatorStack")->property("busy").toBool();
-        });
-    }
-    void picture(const QString& name) {
-        const QString dir = qEnvironmentVariable("TOVREN_SCREENS_DIR");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(2200);  // the fade-ins end
-        QVERIFY(m_view->grabWindow().save(QDir(dir).filePath(name + ".png")));
-    }
+    QQuickItem* item(const QString& name) { return m_rig.item(name); }
+    QQuickItem* onScreen(const QString& name) { return m_rig.onScreen(name); }
 
 private slots:
     void initTestCase() {
         configdoc::write(*m_app.store, document().dump());
-        const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
-        registerFonts(assets + "/fonts");
-        m_view = new QQuickView;
-        registerApp(*m_view->engine(), m_app.services(), assets);
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->resize(360, 600);
-        m_view->setSource(QUrl(kRootView));
-        QCOMPARE(m_view->status(), QQuickView::Ready);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view));
-    }
-    void cleanupTestCase() {
-        m_app.navigator.clear();
-        delete m_view;
+        QVERIFY2(m_rig.load(), qPrintable(m_rig.error()));
     }
     void cleanup() {
         m_app.dialogs.close();
@@ -151,7 +88,7 @@ private slots:
     }
 
     void menuShowsTheAccountNoticesAndEntries() {
-        QVERIFY(open("Menu"));
+        QVERIFY(m_rig.open("Menu"));
         const LocalizationService& loc = m_app.localization;
         QCOMPARE(onScreen("accountName")->property("text").toString(), "Ada Lovelace");
         QCOMPARE(onScreen("idCardDetail")->property("text").toString(), "12345");
@@ -163,9 +100,9 @@ private slots:
         QCOMPARE(onScreen("languageList")->property("currentValue").toString(), "en");
         QCOMPARE(onScreen("languageList")->property("displayText").toString(), "English");
         QCOMPARE(onScreen("footerText")->property("text").toString(), "Tovren - private and fast");
-        picture("menu");
+        m_rig.picture("menu", 2200);
 
-        click(onScreen("idCard"));
+        QVERIFY(m_rig.click(onScreen("idCard")));
         QTRY_VERIFY(!m_app.platform.copied.isEmpty());
         QCOMPARE(m_app.platform.copied.last(), "12345");
         QTRY_VERIFY(onScreen("copiedNotice")->isVisible());
@@ -175,16 +112,16 @@ private slots:
         auto* flick = onScreen("menuScroll");
         flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
         QTRY_VERIFY(onScreen("entry_Exit")->isVisible());
-        click(onScreen("entry_Exit"));
+        QVERIFY(m_rig.click(onScreen("entry_Exit")));
         QTRY_VERIFY(onScreen("exitDialog")->isVisible());
-        picture("menu-exit");
-        click(onScreen("exitCancel"));
+        m_rig.picture("menu-exit", 2200);
+        QVERIFY(m_rig.click(onScreen("exitCancel")));
         QTRY_VERIFY(!onScreen("exitDialog")->isVisible());
         QVERIFY(!m_app.exitCode);
     }
 
     void menuLanguageSwitchesEveryText() {
-        QVERIFY(open("Menu"));
+        QVERIFY(m_rig.open("Menu"));
         auto* menu = qobject_cast<MenuState*>(m_app.navigator.currentState());
         const QString englishTitle = onScreen("screenTitle")->property("text").toString();
         menu->changeLanguage("fa");
@@ -192,69 +129,69 @@ private slots:
         QCOMPARE(onScreen("screenTitle")->property("text").toString(),
                  m_app.localization.translate("Menu"));
         QCOMPARE(onScreen("languageList")->property("currentValue").toString(), "fa");
-        picture("menu-fa");
+        m_rig.picture("menu-fa", 2200);
         menu->changeLanguage("en");
         QTRY_COMPARE(onScreen("languageList")->property("currentValue").toString(), "en");
     }
 
     void profileShowsSubscriptionAndTraffic() {
-        QVERIFY(open("Profile"));
+        QVERIFY(m_rig.open("Profile"));
         const LocalizationService& loc = m_app.localization;
         QVERIFY(onScreen("subscriptionCard")->isVisible());
         QCOMPARE(onScreen("subscriptionCardDetail")->property("text").toString(),
                  loc.translate("Pending"));
         QCOMPARE(onScreen("trafficCardDetail")->property("text").toString(),
                  "1GB " + loc.translate("From") + " 10GB");
-        picture("profile");
+        m_rig.picture("profile", 2200);
     }
 
     void packagesSelectAndContinue() {
-        QVERIFY(open("Package"));
+        QVERIFY(m_rig.open("Package"));
         auto* store = qobject_cast<PackageState*>(m_app.navigator.currentState());
         QTRY_VERIFY(store->loaded());  // the refresh fails here: the stored list stays
         QTRY_VERIFY(onScreen("continueButton") && onScreen("continueButton")->isVisible());
         QCOMPARE(onScreen("price_1")->property("text").toString(), "25,000,000");
         QCOMPARE(onScreen("price_2")->property("text").toString(), "12,000.50");
-        click(onScreen("continueButton"));
+        QVERIFY(m_rig.click(onScreen("continueButton")));
         QTRY_VERIFY(m_app.dialogs.isOpen());
         QCOMPARE(item("dialogMessage")->property("text").toString(),
                  m_app.localization.translate("SelectErr"));
-        picture("package-select-error");
+        m_rig.picture("package-select-error", 2200);
         m_app.dialogs.close();
         QTRY_VERIFY(!item("customDialog")->isVisible());
-        click(onScreen("package_2"));
+        QVERIFY(m_rig.click(onScreen("package_2")));
         QCOMPARE(store->selectedId(), "2");
         QVERIFY(onScreen("package_2")->property("chosen").toBool());
-        picture("package");
+        m_rig.picture("package", 2200);
     }
 
     void accountFormShowsItsChecks() {
-        QVERIFY(open("EditAccount"));
+        QVERIFY(m_rig.open("EditAccount"));
         QVERIFY(onScreen("emailField")->isVisible());
         QCOMPARE(onScreen("emailFieldInput")->property("text").toString(), "ada@example.com");
         onScreen("passwordFieldInput")->forceActiveFocus();
         for (char c : {'a', 'b', 'c'})
-            QTest::keyClick(m_view, c);
+            QTest::keyClick(&m_rig.view(), c);
         QCOMPARE(m_app.navigator.currentState()->property("password").toString(), "abc");
-        click(onScreen("editAccountButton"));
+        QVERIFY(m_rig.click(onScreen("editAccountButton")));
         QTRY_VERIFY(onScreen("passwordFieldError")->isVisible());
         QCOMPARE(onScreen("passwordFieldError")->property("text").toString(),
                  m_app.localization.translate("PasswordLengthError"));
         QCOMPARE(onScreen("repeatFieldError")->property("text").toString(),
                  m_app.localization.translate("PasswordError"));
         QVERIFY(!m_app.dialogs.isOpen());
-        picture("edit-account");
+        m_rig.picture("edit-account", 2200);
     }
 
     void contactTilesOpenTheirLinks() {
-        QVERIFY(open("Contact"));
+        QVERIFY(m_rig.open("Contact"));
         QVERIFY(onScreen("tile_telegram"));
         QVERIFY(onScreen("tile_whatsapp"));
         QVERIFY(!onScreen("tile_instagram"));
         QVERIFY(onScreen("tile_email"));
-        picture("contact");
+        m_rig.picture("contact", 2200);
         m_app.platform.opened.clear();
-        click(onScreen("tile_telegram"));
+        QVERIFY(m_rig.click(onScreen("tile_telegram")));
         QTRY_COMPARE(m_app.platform.opened,
                      QStringList({"https://t.me/tovren_support?text=Tovren%20(12345)"}));
     }

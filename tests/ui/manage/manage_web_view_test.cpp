@@ -3,10 +3,8 @@
 // button works inside the window, and the close button leads back to the menu.
 
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
-#include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
 
 #include "account/manage/menu_state.h"
@@ -14,12 +12,12 @@
 #include "account/manage/web_view_state.h"
 #include "app_fixture.h"
 #include "devservice_fixture.h"
-#include "module/qml_registration.h"
 #include "shell/config_document.h"
 #include "shell/preference_store.h"
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/navigator.h"
 #include "test_tls.h"
+#include "view_rig.h"
 
 class ManageWebViewTest : public QObject {
     Q_OBJECT
@@ -28,23 +26,7 @@ class ManageWebViewTest : public QObject {
     std::unique_ptr<DevServiceProcess> m_service;
     std::unique_ptr<AppFixture> m_app;
     std::unique_ptr<ClientRig> m_rig;
-    QQuickView* m_view = nullptr;
-
-    QQuickItem* onScreen(const QString& name) {
-        QQuickItem* stack = m_view->rootObject()->findChild<QQuickItem*>("navigatorStack");
-        QQuickItem* top = qvariant_cast<QQuickItem*>(stack->property("currentItem"));
-        return top ? findItem(top, name) : nullptr;
-    }
-    // Along the visual tree: delegates of a Repeater have no object parent.
-    static QQuickItem* findItem(QQuickItem* from, const QString& name) {
-        for (QQuickItem* child : from->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
+    std::unique_ptr<ViewRig> m_view;
 
 private slots:
     void initTestCase() {
@@ -72,21 +54,11 @@ private slots:
         QVERIFY(doc);
         configdoc::write(*m_app->store, doc->dump());
 
-        const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
-        registerFonts(assets + "/fonts");
-        m_view = new QQuickView;
-        registerApp(*m_view->engine(), m_app->services(), assets);
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->resize(360, 600);
-        m_view->setSource(QUrl(kRootView));
-        QCOMPARE(m_view->status(), QQuickView::Ready);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        m_view = std::make_unique<ViewRig>(*m_app);
+        QVERIFY2(m_view->load(), qPrintable(m_view->error()));
     }
     void cleanupTestCase() {
-        if (m_app)
-            m_app->navigator.clear();
-        delete m_view;
+        m_view.reset();
         m_app.reset();
         m_service.reset();
     }
@@ -105,13 +77,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!app.busy.isVisible(), 60000);
         QVERIFY2(!page->failed(), "the deletion page did not load");
         QCOMPARE(page->progress(), 100);
-        QQuickItem* view = onScreen("webEngineView");
+        QQuickItem* view = m_view->onScreen("webEngineView");
         QVERIFY(view);
         QTRY_COMPARE(view->property("title").toString(), QStringLiteral("Delete account"));
-        if (const QString dir = qEnvironmentVariable("TOVREN_SCREENS_DIR"); !dir.isEmpty()) {
-            QTest::qWait(500);
-            QVERIFY(m_view->grabWindow().save(QDir(dir).filePath("web-view.png")));
-        }
+        m_view->picture("web-view", 500);
 
         // The page's own form, followed inside the window.
         QMetaObject::invokeMethod(view, "runJavaScript",

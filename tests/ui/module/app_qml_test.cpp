@@ -1,19 +1,17 @@
 // The root view and the language screen as QML shows them, driven through the services.
 
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "app_fixture.h"
 #include "bootstrap/select_lang_state.h"
-#include "module/qml_registration.h"
 #include "shell/app_language.h"
 #include "shell/localization_service.h"
 #include "shell/preference_store.h"
 #include "shell/ui/dialog_service.h"
 #include "shell/ui/navigator.h"
+#include "view_rig.h"
 
 class AppQmlTest : public QObject {
     Q_OBJECT
@@ -23,70 +21,41 @@ class AppQmlTest : public QObject {
     LocalizationService& m_loc = m_app.localization;
     Navigator& m_navigator = m_app.navigator;
     DialogService& m_dialogs = m_app.dialogs;
-    QQuickView* m_view = nullptr;
+    ViewRig m_rig{m_app};
 
-    // Searches the visual tree too: items a Repeater makes are not QObject children.
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name)
-            return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = find(child, name))
-                return found;
-        return from->findChild<QQuickItem*>(name);
-    }
-    QQuickItem* item(const char* name) { return find(m_view->rootObject(), QLatin1String(name)); }
-    void click(QQuickItem* target) {
-        const QPointF centre =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_view, Qt::LeftButton, {}, centre.toPoint());
-    }
+    QQuickItem* item(const char* name) { return m_rig.item(QLatin1String(name)); }
 
 private slots:
     void initTestCase() {
-        const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
-        registerFonts(assets + "/fonts");
-
-        m_view = new QQuickView;
-        registerApp(*m_view->engine(), m_app.services(), assets);
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->resize(360, 600);
-        m_view->setSource(QUrl(kRootView));
-        QCOMPARE(m_view->status(), QQuickView::Ready);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view));
-        QVERIFY(m_navigator.replaceAll("SelectLang"));
+        QVERIFY2(m_rig.load(), qPrintable(m_rig.error()));
+        QVERIFY(m_rig.open("SelectLang"));
         QTRY_VERIFY(item("continueButton"));
-        QTRY_VERIFY(!item("navigatorStack")->property("busy").toBool());
-    }
-    void cleanupTestCase() {
-        m_navigator.clear();
-        delete m_view;
     }
 
     void continueWithoutPickShowsTheTranslatedError() {
         QTRY_VERIFY(item("continueButton")->isVisible());
         QCOMPARE(item("continueButton")->property("text").toString(), m_loc.translate("Continue"));
-        click(item("continueButton"));
+        QVERIFY(m_rig.click(item("continueButton")));
         QTRY_VERIFY(m_dialogs.isOpen());
         QCOMPARE(item("dialogMessage")->property("text").toString(),
                  m_loc.translate("SelectLangErr"));
         // The card slides up before its button can be pressed.
         QTRY_VERIFY(!item("customDialog")->property("slideRunning").toBool());
-        click(item("dialogButton"));
+        QVERIFY(m_rig.click(item("dialogButton")));
         QTRY_VERIFY(!m_dialogs.isOpen());
     }
 
     // Escape is the desktop's back request: twice within a second ends the program.
     void escapeTwiceExits() {
-        QTest::keyClick(m_view, Qt::Key_Escape);
+        QTest::keyClick(&m_rig.view(), Qt::Key_Escape);
         QVERIFY(!m_app.exitCode);
-        QTest::keyClick(m_view, Qt::Key_Escape);
+        QTest::keyClick(&m_rig.view(), Qt::Key_Escape);
         QCOMPARE(m_app.exitCode.value_or(-1), 0);
     }
 
     // The open screen follows a language switch at once: its texts and the theme's font.
     void switchingToPersianChangesTheOpenScreen() {
-        QQuickItem* root = m_view->rootObject();
+        QQuickItem* root = m_rig.view().rootObject();
         const QString englishBox = item("languageBoxText")->property("text").toString();
         QCOMPARE(englishBox, m_loc.translate("SelectLanguage"));
         QVERIFY(root->property("font").value<QFont>().family() != QLatin1String("yekanbakh"));
@@ -123,13 +92,13 @@ private slots:
             DialogOptions{false, 850, true});
         QTRY_VERIFY(!item("customDialog")->property("slideRunning").toBool());
         QCOMPARE(item("dialogIcon")->property("text").toString(), QStringLiteral("vpn_key_off"));
-        snap("dialog");
-        click(item("dialogBarrier"));
+        m_rig.picture("dialog-" + m_loc.language(), 300);
+        QVERIFY(m_rig.click(item("dialogBarrier")));
         QVERIFY(m_dialogs.isOpen());
-        QTest::keyClick(m_view, Qt::Key_Escape);
+        QTest::keyClick(&m_rig.view(), Qt::Key_Escape);
         QVERIFY(m_dialogs.isOpen());
         QVERIFY(!m_app.exitCode);  // the screen never saw the back request
-        click(item("dialogButton"));
+        QVERIFY(m_rig.click(item("dialogButton")));
         QTRY_VERIFY(!m_dialogs.isOpen());
         QCOMPARE(actions, 1);
     }
@@ -165,12 +134,12 @@ private slots:
         QTRY_VERIFY(item("chooserRow_fa"));
         // Five rows of 65 and their dividers under the title once the card is laid out.
         QTRY_VERIFY(item("chooserCard")->height() > 5 * 65);
-        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        QVERIFY(QTest::qWaitForWindowExposed(&m_rig.view()));
         QTest::qWait(50);
         // 85 % of the 500-wide layout is 425, kept at 400.
         QCOMPARE(item("chooserCard")->width(), 400.0);
-        snap("chooser");
-        click(item("chooserRow_fa"));
+        m_rig.picture("chooser-" + m_loc.language(), 300);
+        QVERIFY(m_rig.click(item("chooserRow_fa")));
         QCOMPARE(value, QStringLiteral("fa"));
         QCOMPARE(name, QString::fromUtf8("\u0641\u0627\u0631\u0633\u06cc"));
         QVERIFY(!m_dialogs.isOpen());
@@ -181,20 +150,10 @@ private slots:
         m_app.busy.show();
         QTRY_VERIFY(item("busyOverlay")->isVisible());
         QCOMPARE(item("busyText")->property("text").toString(), m_loc.translate("Loading"));
-        click(item("continueButton"));
+        QVERIFY(m_rig.click(item("continueButton")));
         QVERIFY(!m_dialogs.isOpen());
         m_app.busy.hide();
         QTRY_VERIFY(!item("busyOverlay")->isVisible());
-    }
-
-private:
-    // Pictures for the docs when TOVREN_SCREENS_DIR names a folder (run under Xvfb for shadows).
-    void snap(const QString& name) {
-        const QString dir = qEnvironmentVariable("TOVREN_SCREENS_DIR");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(300);
-        m_view->grabWindow().save(dir + "/" + name + "-" + m_loc.language() + ".png");
     }
 };
 

@@ -11,15 +11,15 @@
 
 #include "app_fixture.h"
 #include "module/inspector.h"
-#include "module/qml_registration.h"
 #include "shell/config_document.h"
+#include "view_rig.h"
 
 class InspectorTest : public QObject {
     Q_OBJECT
 
     AppFixture m_app;
     QTemporaryDir m_tmp;
-    QQuickView* m_view = nullptr;
+    ViewRig m_rig{m_app};
     Inspector* m_inspector = nullptr;
     QLocalSocket m_socket;
 
@@ -33,20 +33,11 @@ class InspectorTest : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString assets = qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets";
-        registerFonts(assets + "/fonts");
-        m_view = new QQuickView;
-        registerApp(*m_view->engine(), m_app.services(), assets);
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->resize(360, 600);
-        m_view->setSource(QUrl(kRootView));
-        QCOMPARE(m_view->status(), QQuickView::Ready);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        QVERIFY2(m_rig.load(), qPrintable(m_rig.error()));
         QVERIFY(m_app.navigator.replaceAll("SelectLang"));
 
         const QString path = m_tmp.filePath("inspector.sock");
-        m_inspector = new Inspector(m_app.services(), *m_view, this);
+        m_inspector = new Inspector(m_app.services(), m_rig.view(), this);
         QVERIFY(m_inspector->listen(path));
         QVERIFY(QFileInfo(path).permissions().testFlags(QFile::ReadOwner | QFile::WriteOwner));
         QVERIFY((QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup |
@@ -54,11 +45,6 @@ private slots:
         m_socket.connectToServer(path);
         QVERIFY(m_socket.waitForConnected(5000));
     }
-    void cleanupTestCase() {
-        m_app.navigator.clear();
-        delete m_view;
-    }
-
     void readsTheStackAndFindsItems() {
         const QJsonObject stack = ask({{"cmd", "stack"}});
         QVERIFY(stack.value("ok").toBool());
@@ -107,7 +93,7 @@ private slots:
     // Start-up timing for the benchmark: the first frame after the inspector came up, and when
     // each screen was first current.
     void timingRecordsFramesAndScreens() {
-        m_view->contentItem()->update();
+        m_rig.view().contentItem()->update();
         QTRY_VERIFY(ask({{"cmd", "timing"}}).value("firstFrameAt").toDouble() > 0);
         m_app.navigator.registerScreen("Elsewhere",
                                        QUrl("qrc:/qt/qml/Tovren/Bootstrap/SelectLang.qml"), {});
