@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -120,6 +121,22 @@ int openFileCount() {
         QDir("/proc/self/fd")
             .entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::Dirs)
             .size());
+}
+
+// Open sockets only: the SOCKS connections, without the pipes the test's own child processes
+// open and close meanwhile.
+int openSocketCount() {
+    int count = 0;
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd :
+         fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::Dirs)) {
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(fd));
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 &&
+            std::strncmp(target, "socket:", 7) == 0)
+            ++count;
+    }
+    return count;
 }
 
 // The engine on its own thread inside the client namespace, as tundra-tun runs it.
@@ -415,7 +432,7 @@ private slots:
 
     void parallelConnectionsAreCleanedUp() {
         QVERIFY(waitFor([this] { return m_engine->stats.tcpConnections.load() == 0; }, 10000));
-        const int filesBefore = openFileCount();
+        const int socketsBefore = openSocketCount();
         QProcess p;
         bindToParent(p);
         p.start("ip", {"netns", "exec", m_client, "python3", scriptPath("tunnel_client.py"),
@@ -429,13 +446,16 @@ private slots:
             60000));
         QCOMPARE(p.readLine().trimmed(), QByteArray("open"));
         QCOMPARE(m_engine->stats.tcpConnections.load(), 200);
-        QVERIFY(openFileCount() >= filesBefore + 200);  // one SOCKS socket each
+        QVERIFY(openSocketCount() >= socketsBefore + 200);  // one SOCKS socket each
         p.write("\n");
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.readAll().trimmed(), QByteArray("closed"));
         QVERIFY2(waitFor([this] { return m_engine->stats.tcpConnections.load() == 0; }, 15000),
                  qPrintable(QString::number(m_engine->stats.tcpConnections.load())));
-        QVERIFY(waitFor([&] { return openFileCount() == filesBefore; }, 5000));
+        QVERIFY2(
+            waitFor([&] { return openSocketCount() == socketsBefore; }, 5000),
+            qPrintable(
+                QString("%1 sockets open, %2 before").arg(openSocketCount()).arg(socketsBefore)));
     }
 
     // A stop with connections open resets them and releases everything it held.
