@@ -162,8 +162,13 @@ QCoro::Task<void> HomeState::getConfigsFlow() {
     in.document = configdoc::read(store).value_or(Json::object());
     in.pickedId = store.getString(pref::kCustomSelectedServer).value_or("");
     in.connectedId = store.getString(pref::kConnectedServerId).value_or("");
-    in.connectedEntry = m_servers.getSelected(in.connectedId);
-    in.pickedEntry = m_servers.getSelected(in.pickedId);
+    // Each lookup reads the stored document again: only the one the re-read will look at.
+    if (running && !in.connectedId.empty()) {
+        if (m_pageKey != screen::Server)
+            in.connectedEntry = m_servers.getSelected(in.connectedId);
+    } else if (!in.pickedId.empty()) {
+        in.pickedEntry = m_servers.getSelected(in.pickedId);
+    }
     in.trialNoticeShown = store.getString(pref::kTestedAlert).value_or("") == "true";
     in.noticeId = store.getString(pref::kNoticesId).value_or("");
     in.lastOfferedVersion = store.getInt(pref::kVersionId);
