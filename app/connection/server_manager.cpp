@@ -1,5 +1,6 @@
 #include "connection/server_manager.h"
 
+#include <QRandomGenerator>
 #include <charconv>
 
 #include "shell/config_document.h"
@@ -89,7 +90,9 @@ Json getAllActive(const Json& entries, bool testWindow) {
 }
 
 Json getAllHasConfig(const Json& entries, bool testWindow) {
-    return keep(entries, [&](const Json& e) { return isTest(e) ? testWindow : hasConfig(e); });
+    // A test server inside its window is usable too, but only with a configuration: without
+    // one, a connection to it would start the core on nothing.
+    return keep(entries, [&](const Json& e) { return hasConfig(e) && (!isTest(e) || testWindow); });
 }
 
 Json setPings(Json entries, const Json& pingList) {
@@ -179,6 +182,10 @@ Json groupForList(const Json& entries) {
 }
 
 }  // namespace servers
+
+size_t ServerManager::uniformIndex(size_t n) {
+    return size_t(QRandomGenerator::global()->bounded(quint64(n)));
+}
 
 ServerManager::ServerManager(const PreferenceStore& store, std::function<int64_t()> nowSeconds,
                              RandomIndex random)

@@ -22,6 +22,7 @@ std::optional<int64_t> pingOf(const Json& entry);
 bool testWindowOpen(const Json& user, int64_t nowSeconds);
 
 Json getAllActive(const Json& entries, bool testWindow);
+// Entries with a configuration; test servers only while the test window is open.
 Json getAllHasConfig(const Json& entries, bool testWindow);
 Json setPings(Json entries, const Json& pingList);
 Json cleanPings(const Json& entries);
@@ -45,7 +46,10 @@ public:
     using RandomIndex = std::function<size_t(size_t n)>;
 
     ServerManager(const PreferenceStore& store, std::function<int64_t()> nowSeconds,
-                  RandomIndex random);
+                  RandomIndex random = uniformIndex);
+
+    // The program's choice: uniform over [0, n) from the system's generator.
+    static size_t uniformIndex(size_t n);
 
     // The usable entry with that id, or {}.
     Json getSelected(const std::string& id) const;

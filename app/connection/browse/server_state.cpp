@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QVariantMap>
 
 #include "connection/browse/flag_cache.h"
@@ -27,9 +26,7 @@ ServerState::ServerState(ConnectionServices services, std::shared_ptr<FlagCache>
     : QObject(parent),
       m_services(std::move(services)),
       m_flags(std::move(flags)),
-      m_servers(
-          m_services.store, [now = m_services.nowMs] { return int64_t(now() / 1000); },
-          [](size_t n) { return size_t(QRandomGenerator::global()->bounded(quint64(n))); }),
+      m_servers(m_services.store, [now = m_services.nowMs] { return int64_t(now() / 1000); }),
       m_alert(m_services) {
     connect(&m_alert, &RefreshAlert::openChanged, this, &ServerState::alertOpenChanged);
     if (m_flags) {

@@ -1,6 +1,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
-#include <random>
+#include <map>
 #include <set>
 
 #include "connection/server_manager.h"
@@ -52,17 +52,11 @@ class ServerManagerTest : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<PreferenceStore> m_store;
     size_t m_pick = 0;
-    std::mt19937 m_rng{1234};
-    bool m_seeded = false;
 
+    // The choice among candidates is the test's: index m_pick (or the last one).
     ServerManager manager() {
         return ServerManager(
-            *m_store, [] { return kNow; },
-            [this](size_t n) {
-                if (m_seeded)
-                    return std::uniform_int_distribution<size_t>(0, n - 1)(m_rng);
-                return std::min(m_pick, n - 1);
-            });
+            *m_store, [] { return kNow; }, [this](size_t n) { return std::min(m_pick, n - 1); });
     }
     void store(const Json& doc, const Json& pingList = Json::array()) {
         configdoc::write(*m_store, doc.dump());
@@ -74,7 +68,6 @@ private slots:
     void init() {
         m_store = std::make_unique<PreferenceStore>(m_dir.path());
         m_pick = 0;
-        m_seeded = false;
     }
 
     void testWindowHasThirtySecondMargin_data() {
@@ -120,16 +113,24 @@ private slots:
         QCOMPARE(ids(servers::fastestThree(mixed)), (std::vector<std::string>{"d", "e", "a"}));
     }
 
-    void twoMeasuredServersAreEquallyLikely() {
-        store(document(Json::array({server("1", "free"), server("2", "free")})),
-              pings({{"1", 10}, {"2", 300}}));
-        m_seeded = true;
-        ServerManager m = manager();
-        int first = 0;
-        const int trials = 4000;
-        for (int i = 0; i < trials; ++i)
-            first += *servers::idOf(*m.getFasted()) == "1";
-        QVERIFY2(std::abs(first - trials / 2) < trials * 0.04, qPrintable(QString::number(first)));
+    // With the program's own generator: every server of the short list (two or three of them)
+    // is chosen about equally often. The bound is five standard deviations wide.
+    void measuredServersAreEquallyLikely() {
+        for (const Json& list :
+             {pings({{"1", 10}, {"2", 300}}), pings({{"1", 10}, {"2", 300}, {"3", 40}})}) {
+            store(document(Json::array({server("1", "free"), server("2", "free"),
+                                        server("3", "free"), server("4", "free")})),
+                  list);
+            const ServerManager m(*m_store, [] { return kNow; });
+            std::map<std::string, int> chosen;
+            const int trials = 4000;
+            for (int i = 0; i < trials; ++i)
+                ++chosen[*servers::idOf(*m.getFasted())];
+            QCOMPARE(chosen.size(), list.size());
+            for (const auto& [id, count] : chosen)
+                QVERIFY2(std::abs(count - trials / int(list.size())) < trials * 0.04,
+                         qPrintable(QString::fromStdString(id) + ": " + QString::number(count)));
+        }
     }
 
     void subscriberExclusionOnlyInRandomChoice() {
@@ -160,12 +161,23 @@ private slots:
         QVERIFY(
             !servers::checkExpendedItem("w", m.getAllActiveExpended(all, Json::array())["Europe"]));
         QCOMPARE(*servers::idOf(m.getSelected("w")), std::string("w"));
-        // Test server without a config: passes the config filter inside the window, never selected.
-        QCOMPARE(ids(servers::getAllHasConfig(all, true)), (std::vector<std::string>{"w", "e"}));
+        // Without a configuration a server is never a candidate, a test server in its window
+        // included.
+        QCOMPARE(ids(servers::getAllHasConfig(all, true)), (std::vector<std::string>{"w"}));
         QVERIFY(m.getSelected("e").empty());
         QVERIFY(!m.checkSelected("e"));
         QVERIFY(!m.checkSelected("n"));
         QVERIFY(m.checkSelected("w"));
+        // Measured or not, picked or not: no choice falls on them.
+        store(document(Json::array({server("e", "test", ""), server("n", "premium", "")}),
+                       kNow + 600),
+              pings({{"e", 10}, {"n", 12}}));
+        m_store->setString(pref::kCustomSelectedServer, "e");
+        for (m_pick = 0; m_pick < 2; ++m_pick) {
+            QVERIFY(!m.getFasted().has_value());
+            QVERIFY(m.getRandom().empty());
+            QVERIFY(m.getSelectedForConnect().empty());
+        }
     }
 
     void connectChoiceOrder() {
