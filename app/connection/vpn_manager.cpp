@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <map>
+#include <optional>
 
 #include "bridge_contract.h"
 #include "shell/config_document.h"
@@ -88,10 +89,21 @@ QCoro::Task<bool> VpnManager::sTART(QPointer<QObject> screen) {
     std::string serverConfig = *storedConfig;
     std::string logDir = "N";
     if (showLog) {
-        serverConfig = co_await m_configCore.editConfig(*core, *storedConfig);
+        // Without the host's folder there is nowhere to write the log: the connection starts
+        // without it, on the configuration as stored.
+        std::optional<std::string> logPath;
+        try {
+            logPath = co_await m_configCore.getConfigPath();
+        } catch (const CacheDirUnavailable&) {
+        }
         if (!screen)
             co_return false;
-        logDir = co_await m_configCore.getConfigPath();
+        if (logPath) {
+            serverConfig = co_await m_configCore.editConfig(*core, *storedConfig);
+            if (!screen)
+                co_return false;
+            logDir = std::move(*logPath);
+        }
     }
     if (!screen)
         co_return false;

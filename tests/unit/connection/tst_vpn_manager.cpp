@@ -169,6 +169,19 @@ private slots:
         QVERIFY(!old.exists());
     }
 
+    // A host without its working folder answers "ERROR": the connection still starts, without
+    // the log and on the configuration exactly as stored.
+    void showLogYWithoutTheHostFolder() {
+        StartFixture f("Y", mainConfig(), kXrayWithLog);
+        f.host.answers["CacheDir"] = [](auto&, viewhost::MethodResult& r) {
+            r.success(std::string("ERROR"));
+        };
+        QVERIFY(f.start());
+        QCOMPARE(f.text("LOGDIR"), std::string("N"));
+        QCOMPARE(f.text("SERVERCONFIG"), b64(kXrayWithLog));
+        QVERIFY(!f.store->getBool(pref::kLogStatus).value_or(false));
+    }
+
     void updateWaitThroughTheChannel_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("sent");
