@@ -59,7 +59,10 @@ QCoro::Task<bool> ConfigCore::getLogStatus() {
         if (running)
             co_return true;
     }
-    setLogStatus(false);
+    // Absent already reads as false: writing it would put a key back into a store that was
+    // just wiped (the screens ask this every few seconds until the program ends).
+    if (m_store.contains(pref::kLogStatus))
+        setLogStatus(false);
     co_await deleteConfig();
     co_return false;
 }

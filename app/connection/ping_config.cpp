@@ -40,6 +40,7 @@ QCoro::Task<void> PingConfig::runPing() {
     if (!self || running || m_inProgress)
         co_return;
     m_inProgress = true;
+    m_wipesAtStart = m_store.wipes();
 
     // The worker gets the stored text and nothing else: it shares no memory with the UI.
     std::string stored = m_store.getString(pref::kConfig).value_or(std::string());
@@ -72,7 +73,9 @@ QCoro::Task<void> PingConfig::receive(std::string scrambled) {
     }
     if (!self)
         co_return;
-    if (!running)
+    // Latencies of the servers of an account that was wiped meanwhile must not come back.
+    const bool store = !running && m_store.wipes() == m_wipesAtStart;
+    if (store)
         m_store.setString(pref::kPingList, scrambled);
-    emit finished(!running);
+    emit finished(store);
 }

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,7 +27,8 @@ public:
     bool inProgress() const { return m_inProgress; }
 
 signals:
-    // A run's result arrived; `stored` is false when it was dropped because a connection is up.
+    // A run's result arrived; `stored` is false when it was dropped because a connection is up
+    // or the store was wiped since the run started.
     void finished(bool stored);
 
 private:
@@ -37,5 +39,7 @@ private:
     IsRunning m_isRunning;
     std::chrono::milliseconds m_timeout;
     bool m_inProgress = false;
+    // The store's wipe count when the running measurement started.
+    uint64_t m_wipesAtStart = 0;
     std::shared_ptr<Mailbox> m_mailbox;
 };

@@ -147,7 +147,13 @@ void PreferenceStore::remove(const std::string& key) {
 void PreferenceStore::clear() {
     std::lock_guard lock(m_mutex);
     m_values.clear();
+    ++m_wipes;
     persistLocked();
+}
+
+uint64_t PreferenceStore::wipes() const {
+    std::lock_guard lock(m_mutex);
+    return m_wipes;
 }
 
 bool PreferenceStore::lastWriteOk() const {

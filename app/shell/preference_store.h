@@ -38,6 +38,9 @@ public:
     void setBool(const std::string& key, bool value);
     void remove(const std::string& key);
     void clear();
+    // How many times the store was cleared: work started before a wipe compares it to drop
+    // results that belong to the account that is gone.
+    uint64_t wipes() const;
 
     // Secrets (the session token) are kept under the platform's per-user protection. A value that
     // an earlier version stored in clear is still returned.
@@ -67,4 +70,5 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Value> m_values;
     bool m_lastWriteOk = true;
+    uint64_t m_wipes = 0;
 };

@@ -1,6 +1,5 @@
 #include "connection/refresh/update_config.h"
 
-#include <QRandomGenerator>
 #include <memory>
 
 #include "connection/ping_config.h"
@@ -20,9 +19,7 @@ constexpr qint64 kMinuteMs = 60000;
 
 ServerManager serverManager(const ConnectionServices& services) {
     auto now = services.nowMs;
-    return ServerManager(
-        services.store, [now] { return int64_t(now() / 1000); },
-        [](size_t n) { return size_t(QRandomGenerator::global()->bounded(quint64(n))); });
+    return ServerManager(services.store, [now] { return int64_t(now() / 1000); });
 }
 
 // The account is gone: the program ends a second after the wipe, whatever the refresh does.
@@ -55,6 +52,12 @@ QCoro::Task<void> moveToReplacement(ConnectionServices services, QPointer<QObjec
         QString::fromStdString(store.getString(pref::kConnectedServerId).value_or("")));
 }
 
+// The reporter is held for the report's whole length.
+QCoro::Task<void> sendStatus(std::shared_ptr<SendServerStatus> reporter, QPointer<QObject> screen,
+                             QString status, QString serverId) {
+    co_await reporter->send(std::move(screen), std::move(status), std::move(serverId));
+}
+
 QCoro::Task<bool> refresh(ConnectionServices services, QPointer<QObject> screen, bool force) {
     PreferenceStore& store = services.store;
     const configdoc::Json stored = configdoc::read(store).value_or(configdoc::Json::object());
@@ -82,6 +85,8 @@ QCoro::Task<bool> refresh(ConnectionServices services, QPointer<QObject> screen,
     if (!screen)
         co_return false;
 
+    // A document asked for before the account was wiped belongs to the account that is gone.
+    const uint64_t wipes = store.wipes();
     ServiceRequest request;
     request.path = "api";
     ServiceReply reply = co_await services.service.send(std::move(request));
@@ -89,15 +94,21 @@ QCoro::Task<bool> refresh(ConnectionServices services, QPointer<QObject> screen,
         co_return false;
 
     const bool running = co_await services.vpn.isRunning();
+    if (store.wipes() != wipes)
+        co_return false;
     configdoc::write(store, reply.text);
 
     const configdoc::Json& user = configdoc::section(reply.body, "USER");
     const auto status = user.find("STATUS");
     if (status != user.end() && status->is_string() && (*status == "INACTIVE" || *status == "")) {
         store.clear();
+        // The program ends whether or not the host manages to stop the connection.
+        fireAndForget(exitSoon(services), "ending an inactive account");
         if (running)
             co_await services.vpn.sTOP();
-        fireAndForget(exitSoon(services), "ending an inactive account");
+        // Nothing of the wiped account is left to check, and a latency run now would store a
+        // ping list again.
+        co_return true;
     }
 
     if (running) {
@@ -114,16 +125,17 @@ QCoro::Task<bool> refresh(ConnectionServices services, QPointer<QObject> screen,
                 configdoc::text(manager.getSelected(picked), "status") == "inactive")
                 store.remove(pref::kCustomSelectedServer);
             const configdoc::Json replacement = manager.getSelectedForConnect();
-            if (replacement.empty()) {
-                if (!screen)
-                    co_return false;
-                co_await reporter->send(screen, QStringLiteral("OFF"),
-                                        QString::fromStdString(connectedId));
-            }
+            if (replacement.empty() && !screen)
+                co_return false;
             for (const char* key :
                  {pref::kCustomSelectedServer, pref::kConnectedServerId, pref::kConnectedServerName,
                   pref::kConnectedServerIcon, pref::kConnectedServerConfig})
                 store.remove(key);
+            // The report and its retries run on their own: the record is already gone.
+            if (replacement.empty())
+                fireAndForget(sendStatus(reporter, screen, QStringLiteral("OFF"),
+                                         QString::fromStdString(connectedId)),
+                              "reporting the end of a withdrawn server's connection");
             fireAndForget(moveToReplacement(services, screen, replacement, reporter),
                           "moving the connection");
         }

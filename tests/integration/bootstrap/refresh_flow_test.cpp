@@ -21,7 +21,7 @@ struct Report {
     std::vector<std::string> order;
 };
 
-// A sing-box configuration for a server that runs on the other core.
+// A sing-box configuration for a server that runs on the other core ("sing" to the host).
 std::string singBoxConfig() {
     return textcodec::base64Encode(
         "{\"log\":{\"level\":\"warn\"},\"outbounds\":[{\"type\":\"socks\",\"server\":"
@@ -194,27 +194,45 @@ private slots:
 
     // An account the service no longer knows as active: everything stored goes, the
     // connection stops and the program ends a second later.
+    // Nothing of the account comes back after the wipe, and the exit does not depend on the
+    // host managing to stop the connection.
     void anInactiveAccountWipesTheStoreAndEndsTheProgram_data() {
         QTest::addColumn<QString>("status");
-        QTest::newRow("empty") << "";
-        QTest::newRow("INACTIVE") << "INACTIVE";
+        QTest::addColumn<bool>("stopFails");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("INACTIVE") << "INACTIVE" << false;
+        QTest::newRow("INACTIVE, the stop fails") << "INACTIVE" << true;
     }
     void anInactiveAccountWipesTheStoreAndEndsTheProgram() {
         QFETCH(QString, status);
+        QFETCH(bool, stopFails);
         auto f = installed();
         QVERIFY(f);
         QObject screen;
+        QTRY_VERIFY_WITH_TIMEOUT(!f->ping->inProgress(), 20000);
         connectedTo(*f, "1");
         f->store->setProtected(pref::kToken, "tok");
+        if (stopFails)
+            f->host.answers["Stop"] = [](auto&, viewhost::MethodResult& r) {
+                r.error("E_STOP", std::string("the core does not stop"));
+            };
+        else
+            f->host.onCall = [&f](const viewhost::MethodCall& call) {
+                if (call.method == "Stop")
+                    f->host.running = false;
+            };
         control(QStringLiteral("document"), Json{{"USER", {{"STATUS", status.toStdString()}}}});
         f->delays.clear();
         refresh(*f, &screen, true);
-        for (const char* key : {pref::kConfig, pref::kUrl, pref::kToken, pref::kSelectedLang,
-                                pref::kConnectedServerId, pref::kUpdatedTimeStamp})
-            QVERIFY2(!f->store->contains(key), key);
         QCOMPARE(f->host.count("Stop"), 1);
         QTRY_COMPARE(f->exitCode.value_or(-1), 0);
         QCOMPARE(f->delays.front(), qint64(1000));
+        // No latency run after the wipe: it would store a ping list again.
+        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->ping->inProgress(), 20000);
+        for (const char* key : {pref::kConfig, pref::kUrl, pref::kToken, pref::kSelectedLang,
+                                pref::kConnectedServerId, pref::kUpdatedTimeStamp, pref::kPingList})
+            QVERIFY2(!f->store->contains(key), key);
     }
 
     void anActiveAccountKeepsItsData() {
@@ -245,7 +263,7 @@ private slots:
         replacement["name"] = "Singapore";
         replacement["icon"] = "sg.png";
         replacement["status"] = "active";
-        replacement["core"] = "sing-box";
+        replacement["core"] = "sing";
         replacement["config"] = singBoxConfig();
         control(QStringLiteral("document"),
                 Json{{"SERVERS", Json::array({withdrawn, replacement})}});
@@ -262,7 +280,7 @@ private slots:
         QCOMPARE(f->text(pref::kConnectedServerId), std::string("8"));
         QCOMPARE(f->text(pref::kConnectedServerName), std::string("Singapore"));
         QCOMPARE(f->text(pref::kConnectedServerIcon), std::string("sg.png"));
-        QCOMPARE(f->text(pref::kConnectedServerCore), std::string("sing-box"));
+        QCOMPARE(f->text(pref::kConnectedServerCore), std::string("sing"));
         QCOMPARE(f->text(pref::kConnectedServerConfig), singBoxConfig());
         const auto* start = f->host.last("Start")->arguments.getIf<viewhost::EncodableMap>();
         QVERIFY(start);
@@ -271,7 +289,7 @@ private slots:
             const auto* text = value ? value->getIf<std::string>() : nullptr;
             return text ? *text : std::string("<absent>");
         };
-        QCOMPARE(arg("SERVERCORE"), std::string("sing-box"));
+        QCOMPARE(arg("SERVERCORE"), std::string("sing"));
         QCOMPARE(arg("SERVERID"), std::string("8"));
 
         QTRY_COMPARE_WITH_TIMEOUT(reports().size(), size_t(1), 10000);
@@ -280,6 +298,7 @@ private slots:
         QCOMPARE(on.headers.at("SERVERID"), std::string("8"));
     }
 
+    // The record goes at once; the "OFF" report (held up by the service here) follows on its own.
     void aWithdrawnServerWithoutReplacementIsReportedOff() {
         auto f = installed();
         QVERIFY(f);
@@ -289,15 +308,22 @@ private slots:
         // Every server the anonymous device may use is withdrawn.
         for (const char* id : {"1", "2", "7"})
             control(QStringLiteral("server"), Json{{"id", id}, {"status", "inactive"}});
+        const int heldMs = 8000;
+        Json slow = fault(QStringLiteral("api/serverstatus"), "slow", 1);
+        slow["delay_ms"] = heldMs;
+        control(QStringLiteral("fault"), slow);
 
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(refresh(*f, &screen, true));
+        QVERIFY2(clock.elapsed() < heldMs, "the refresh waited for the report's answer");
         QCOMPARE(f->host.count("Stop"), 1);
         for (const char* key :
              {pref::kCustomSelectedServer, pref::kConnectedServerId, pref::kConnectedServerName,
               pref::kConnectedServerIcon, pref::kConnectedServerConfig})
             QVERIFY2(!f->store->contains(key), key);
+        QTRY_COMPARE_WITH_TIMEOUT(reports().size(), size_t(1), 10000);
         const auto recorded = reports();
-        QCOMPARE(recorded.size(), size_t(1));
         QCOMPARE(recorded.front().headers.at("SERVERSTATUS"), std::string("OFF"));
         QCOMPARE(recorded.front().headers.at("SERVERID"), std::string("1"));
         QTest::qWait(50);

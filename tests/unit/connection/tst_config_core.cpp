@@ -370,6 +370,11 @@ private slots:
         QCOMPARE(runTask(f.core().getLogStatus()), false);
         QCOMPARE(f.host.count("IsRunning"), 0);
         QCOMPARE(fileSize(f.logPath()), qint64(-1));
+
+        // Asked after the account was wiped: the answer puts nothing back into the store.
+        f.store->clear();
+        QCOMPARE(runTask(f.core().getLogStatus()), false);
+        QVERIFY(!f.store->contains(pref::kLogStatus));
     }
 };
 

@@ -206,6 +206,32 @@ private slots:
         QCOMPARE(store.getScrambled(pref::kPingList), std::string("[]"));
     }
 
+    // The account is wiped while a run goes on: its latencies never reach the emptied store.
+    void aWipeDropsTheRunningMeasurement() {
+        QTemporaryDir dir;
+        PreferenceStore store(dir.path());
+        configdoc::write(
+            store, Json{{"SERVERS",
+                         Json::array({Json{{"id", "1"}, {"config", b64(vmessTo(closedPort()))}}})}}
+                       .dump());
+        PingConfig ping(
+            store, []() -> QCoro::Task<bool> { co_return false; }, 500ms);
+        QSignalSpy finished(&ping, &PingConfig::finished);
+        testing_support::waitFor(ping.runPing());
+        QVERIFY(ping.inProgress());  // its result is not handed over yet
+        store.clear();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QVERIFY(!store.contains(pref::kPingList));
+        QVERIFY(!ping.inProgress());
+
+        // A run started after the wipe stores its result as usual.
+        testing_support::waitFor(ping.runPing());
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(1).at(0).toBool(), true);
+        QCOMPARE(store.getScrambled(pref::kPingList), std::string("[]"));
+    }
+
     void ownerGoneBeforeResult() {
         QTemporaryDir dir;
         PreferenceStore store(dir.path());
