@@ -62,6 +62,7 @@ public:
                     if (!s->property("request").toByteArray().contains("\r\n\r\n"))
                         return;
                     ++served;
+                    requests << s->property("request").toByteArray();
                     s->write(
                         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
                         "Content-Length: " +
@@ -74,6 +75,8 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     int served = 0;
+    // The head of every request served, as it came.
+    QList<QByteArray> requests;
 
 private:
     QTcpServer m_server;

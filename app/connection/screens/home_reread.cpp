@@ -58,15 +58,23 @@ ReReadResult reRead(const ReReadInput& in, const Translate& tr) {
     }
     out.payment = configdoc::text(main, "PAYMENT") == "ACTIVE";
 
-    // The connected server's record as the steps below leave it.
-    std::string recorded = in.connectedId;
+    const int64_t testTime = decimal(recordText(user, "TEST_TIME")).value_or(0);
+    const bool trialOver = !sub.subscriber && testTime > 0 && testTime <= in.nowSeconds - 30;
+    // A test server is no longer usable once the trial is over, so it looks withdrawn; the
+    // trial's own rule below ends that connection (one stop, one "OFF"), not the power button.
+    const Json* connectedInDocument = findById(in.document, in.connectedId);
+    const bool trialServerEnds = trialOver && in.running && !in.connectedId.empty() &&
+                                 in.pageKey != "Server" && connectedInDocument &&
+                                 configdoc::text(*connectedInDocument, "type") == "test";
+
     if (in.running && !in.connectedId.empty()) {
-        if (in.pageKey == "Server") {
+        if (trialServerEnds) {
+            // Handled with the trial below.
+        } else if (in.pageKey == "Server") {
             // Another server was picked while connected: stop, then connect to the pick.
             steps.push_back(step(Step::Kind::ForgetConnection));
             steps.push_back(step(Step::Kind::StopCore));
             steps.push_back(step(Step::Kind::ReconnectLater));
-            recorded.clear();
             out.connected = false;
         } else if (in.connectedEntry.empty() ||
                    configdoc::text(in.connectedEntry, "status") != "active") {
@@ -85,9 +93,16 @@ ReReadResult reRead(const ReReadInput& in, const Translate& tr) {
         out.connected = false;
     }
 
-    const int64_t testTime = decimal(recordText(user, "TEST_TIME")).value_or(0);
+    out.trialEndRefreshed = in.trialEndRefreshed;
+    // After the trial the service's document changes: fetch it at once, but once per trial.
+    const auto refreshAfterTrial = [&] {
+        if (in.trialEndRefreshed == testTime)
+            return;
+        steps.push_back(step(Step::Kind::ForcedRefresh));
+        out.trialEndRefreshed = testTime;
+    };
     if (!sub.subscriber && testTime > 0) {
-        if (testTime > in.nowSeconds - 30) {
+        if (!trialOver) {
             out.testMinutes = testMinutes(testTime, in.nowSeconds);
             if (!in.trialNoticeShown) {
                 steps.push_back(
@@ -104,20 +119,18 @@ ReReadResult reRead(const ReReadInput& in, const Translate& tr) {
                                       testedAlertText(tr("TestedAlert"), out.testMinutes, amount),
                                       "timer"));
             }
-        } else if (!in.running || recorded.empty()) {
-            steps.push_back(step(Step::Kind::ForcedRefresh));
+        } else if (trialServerEnds) {
+            // The test period is over: a test server may no longer be used.
+            steps.push_back(step(Step::Kind::ForgetConnection));
+            steps.push_back(step(Step::Kind::ForgetPick));
+            steps.push_back(step(Step::Kind::StopCore));
+            steps.push_back(Step{.kind = Step::Kind::ReportOff, .text = in.connectedId});
+            out.connected = false;
+            locationLabel = tr("Location");
+            serverLabel = automaticChoice;
+            refreshAfterTrial();
         } else {
-            const Json* entry = findById(in.document, recorded);
-            if (entry && configdoc::text(*entry, "type") == "test") {
-                // The test period is over: a test server may no longer be used.
-                steps.push_back(step(Step::Kind::ForgetConnection));
-                steps.push_back(step(Step::Kind::ForgetPick));
-                steps.push_back(step(Step::Kind::StopCore));
-                out.connected = false;
-                locationLabel = tr("Location");
-                serverLabel = automaticChoice;
-            }
-            steps.push_back(step(Step::Kind::ForcedRefresh));
+            refreshAfterTrial();
         }
     }
 

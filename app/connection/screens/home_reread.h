@@ -36,6 +36,9 @@ struct ReReadInput {
     std::string purchaseChannel = "N";
     std::string trialConsumption;
     bool alertOpen = false;
+    // The `TEST_TIME` whose end already had its forced refresh (one per trial, not one per
+    // re-read).
+    std::optional<int64_t> trialEndRefreshed;
 };
 
 struct Step {
@@ -46,6 +49,7 @@ struct Step {
         ReconnectLater,    // connect to the pick once the power button's guard has passed
         PressPower,        // the power button's action
         ForcedRefresh,     // a forced configuration refresh, not waited for
+        ReportOff,         // report "OFF" for server `text`, not waited for
         StoreText,         // preference `key` = `text`
         StoreNumber,       // preference `key` = `number`
         ShowAlert,         // the card: `button`, `text`, `icon`, `alertKind`
@@ -78,6 +82,7 @@ struct ReReadResult {
     std::string reloadFlag;
     std::string logFlag;
     bool alertOpen = false;  // a card is up (at most one is shown per re-read)
+    std::optional<int64_t> trialEndRefreshed;
     std::vector<Step> steps;
 };
 

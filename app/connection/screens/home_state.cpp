@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QGuiApplication>
-#include <QRandomGenerator>
 
 #include "connection/refresh/send_server_status.h"
 #include "connection/screens/home_reread.h"
@@ -52,9 +51,7 @@ HomeState::HomeState(ConnectionServices services, QString pageKey, QObject* pare
                      std::string ownVersion)
     : QObject(parent),
       m_services(std::move(services)),
-      m_servers(
-          m_services.store, [now = m_services.nowMs] { return int64_t(now() / 1000); },
-          [](size_t n) { return size_t(QRandomGenerator::global()->bounded(quint64(n))); }),
+      m_servers(m_services.store, [now = m_services.nowMs] { return int64_t(now() / 1000); }),
       m_status(std::make_shared<SendServerStatus>(m_services)),
       m_ownVersion(ownVersion.empty() ? ClientIdentity::versionText() : std::move(ownVersion)),
       m_pageKey(std::move(pageKey)) {
@@ -75,10 +72,13 @@ void HomeState::open() {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 &HomeState::applicationStateChanged);
+    connect(&m_services.navigator, &Navigator::currentChanged, this, &HomeState::coverChanged);
     emit changed();
 }
 
 void HomeState::tick() {
+    if (covered())
+        return;
     const int64_t second = m_services.nowMs() / 1000;
     if (second - m_lastRefreshSecond > 5) {
         m_lastRefreshSecond = second;
@@ -86,15 +86,39 @@ void HomeState::tick() {
     }
 }
 
+void HomeState::resumeTicker() {
+    if (m_ticker.isActive() || !m_appActive || m_paused)
+        return;
+    m_ticker.start();
+    tick();
+}
+
 void HomeState::applicationStateChanged(Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) {
+    m_appActive = state == Qt::ApplicationActive;
+    if (m_appActive) {
         uPDATE(false);
-        if (!m_ticker.isActive()) {
-            m_ticker.start();
-            tick();
-        }
+        resumeTicker();
     } else {
         m_ticker.stop();
+    }
+    emit changed();
+}
+
+bool HomeState::covered() const {
+    return m_services.navigator.isCovered(this);
+}
+
+void HomeState::coverChanged() {
+    const bool paused = covered();
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (paused) {
+        m_ticker.stop();
+    } else {
+        // Back on top: what changed meanwhile shows at once.
+        m_lastRefreshSecond = 0;
+        resumeTicker();
     }
     emit changed();
 }
@@ -154,7 +178,8 @@ QCoro::Task<void> HomeState::getConfigsFlow() {
     if (!self)
         co_return;
     const bool logInUse = co_await bridge.configCore().getLogStatus();
-    if (!self)
+    // Under another screen nothing is done: its cards and its own refreshes stay undisturbed.
+    if (!self || covered())
         co_return;
 
     PreferenceStore& store = m_services.store;
@@ -182,11 +207,14 @@ QCoro::Task<void> HomeState::getConfigsFlow() {
     in.purchaseChannel = m_purchaseChannel.toStdString();
     in.trialConsumption = m_testConsumption.toStdString();
     in.alertOpen = m_alertOpen;
+    in.trialEndRefreshed = m_services.counters.trialEndRefreshed;
     const home::ReReadResult out = home::reRead(in, [this](std::string_view key) {
         return m_services.localization
             .translate(QString::fromUtf8(key.data(), qsizetype(key.size())))
             .toStdString();
     });
+
+    m_services.counters.trialEndRefreshed = out.trialEndRefreshed;
 
     using Kind = home::Step::Kind;
     for (const home::Step& step : out.steps) {
@@ -204,6 +232,8 @@ QCoro::Task<void> HomeState::getConfigsFlow() {
             vpn();
         } else if (step.kind == Kind::ForcedRefresh) {
             forcedRefresh();
+        } else if (step.kind == Kind::ReportOff) {
+            report(QStringLiteral("OFF"), step.text);
         } else if (step.kind == Kind::StoreText) {
             store.setString(step.key, step.text);
         } else if (step.kind == Kind::StoreNumber) {
@@ -238,6 +268,12 @@ QCoro::Task<void> HomeState::getConfigsFlow() {
 
 void HomeState::showAlert(const QString& buttonText, const QString& message, const QString& icon,
                           const QString& kind) {
+    // The card would replace the one of the screen on top (and with it that card's action).
+    if (covered()) {
+        m_alertOpen = false;
+        emit changed();
+        return;
+    }
     DialogOptions options;
     options.slideMs = 850;
     // A "NORMAL" alert is left only through its button.
@@ -290,6 +326,11 @@ QCoro::Task<void> HomeState::updateFlow(bool force) {
         co_return;
     // Shared by every home screen of the process.
     int& retries = m_services.counters.homeUpdateRetries;
+    if (covered()) {
+        // No repeated forced fetches under another screen; the re-read follows its return.
+        retries = 0;
+        co_return;
+    }
     if (!fetched && force) {
         if (retries < kMaxUpdateRetries) {
             ++retries;

@@ -105,6 +105,9 @@ public:
     void tick();
     // The application went to the front (Qt::ApplicationActive) or away from it.
     void applicationStateChanged(Qt::ApplicationState state);
+    // True while another screen is open over this one: the screen then waits (no re-reads,
+    // no forced refreshes, no cards over the other screen) and re-reads once it is back on top.
+    bool covered() const;
 
 signals:
     void changed();
@@ -122,6 +125,9 @@ private:
     QCoro::Task<void> reconnectAfterStop();
     QCoro::Task<void> closeErrorAlertLater(int generation);
     void forcedRefresh();
+    // The navigator's top screen changed: pause under another screen, resume when back on top.
+    void coverChanged();
+    void resumeTicker();
     void report(const QString& status, const std::string& serverId);
     void removeConnectedRecord();
     QString loc(const char* key) const;
@@ -150,6 +156,8 @@ private:
     QString m_reloadFlag = QStringLiteral("N");
     QString m_logFlag = QStringLiteral("N");
     bool m_ready = true;
+    bool m_appActive = true;
+    bool m_paused = false;
     bool m_alertOpen = false;
     int m_alertGeneration = 0;
     bool m_updating = false;

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class AppLanguage;
 class BusyOverlay;
@@ -27,6 +29,8 @@ using RefreshFn = std::function<QCoro::Task<bool>(QPointer<QObject> screen, bool
 struct ProcessCounters {
     // Forced refreshes of the home screen that failed in a row.
     int homeUpdateRetries = 0;
+    // The trial end (its `TEST_TIME`) for which the home screen already forced a refresh.
+    std::optional<int64_t> trialEndRefreshed;
     // Repetitions of the refresh after a sign-in and after a sign-up.
     int signinRefreshRetries = 0;
     int signupRefreshRetries = 0;

@@ -86,6 +86,15 @@ QObject* Navigator::currentState() const {
     return m_stack.empty() ? nullptr : m_stack.back().state.data();
 }
 
+bool Navigator::isCovered(const QObject* state) const {
+    if (!state || m_stack.empty())
+        return false;
+    for (auto it = m_stack.begin(); it + 1 != m_stack.end(); ++it)
+        if (it->state == state)
+            return true;
+    return false;
+}
+
 QVariantMap Navigator::currentArguments() const {
     return m_stack.empty() ? QVariantMap() : m_stack.back().arguments;
 }

@@ -42,6 +42,8 @@ public:
     int depth() const { return int(m_stack.size()); }
     QStringList stack() const;
     QObject* currentState() const;
+    // True while the screen with this state is open under another one.
+    bool isCovered(const QObject* state) const;
     // What the current screen was opened with.
     QVariantMap currentArguments() const;
     QString lastUnknown() const { return m_lastUnknown; }

@@ -26,6 +26,20 @@ QString loc(AppFixture& f, const char* key) {
     return f.localization.translate(QString::fromUtf8(key));
 }
 
+// The status reports the service got with this status and server id.
+int reports(const loopback::PageServer& service, const char* status, const char* serverId) {
+    return int(std::count_if(
+        service.requests.begin(), service.requests.end(), [&](const QByteArray& request) {
+            return request.startsWith("GET /api/serverstatus ") &&
+                   request.contains("\r\nSERVERSTATUS: " + QByteArray(status) + "\r\n") &&
+                   request.contains("\r\nSERVERID: " + QByteArray(serverId) + "\r\n");
+        }));
+}
+
+std::string serviceUrl(const loopback::PageServer& service) {
+    return "http://127.0.0.1:" + std::to_string(service.port()) + "/";
+}
+
 }  // namespace
 
 class HomeStateTest : public QObject {
@@ -392,19 +406,27 @@ private slots:
         QCOMPARE(h.testConsumption(), QStringLiteral("2048"));
     }
 
+    // The trial ends while connected to a test server: one stop and one "OFF" for it.
     void testConnectionEndsAfterItsWindow() {
+        // Reports are answered; refreshes get a page that is no document.
+        loopback::PageServer service("not a document");
+        f->store->setString("URL", serviceUrl(service));
         Json doc = homeDocument();
         const qint64 now = f->now / 1000;
         doc["USER"]["TEST_TIME"] = std::to_string(now + 10);
         storeDocument(*f->store, doc);
         f->store->setString("TestedAlert", "true");
         f->store->setString("CustomSelectedServer", "2");
+        f->host.onCall = [this](const viewhost::MethodCall& call) {
+            if (call.method == "Start" || call.method == "Stop")
+                f->host.running = call.method == "Start";
+        };
         HomeState& h = make();
         h.vpn();
         QTRY_COMPARE(f->host.count("Start"), 1);
         QCOMPARE(stored(*f, "ConnectedServer_ID"), std::string("2"));
-        f->host.running = true;
         QTRY_VERIFY(h.ready());
+        QTRY_COMPARE(reports(service, "ON", "2"), 1);
         // Still inside the 30-second margin: nothing happens.
         f->now = (now + 29) * 1000;
         reread();
@@ -412,11 +434,44 @@ private slots:
         QCOMPARE(h.testMinutes(), 1);
         f->now = (now + 40) * 1000;
         reread();
-        QVERIFY(f->host.count("Stop") >= 1);
+        QTRY_COMPARE(reports(service, "OFF", "2"), 1);
+        reread();
+        settle(200);
+        QCOMPARE(f->host.count("Stop"), 1);
+        QCOMPARE(reports(service, "OFF", "2"), 1);
+        QCOMPARE(f->host.count("Start"), 1);
         QCOMPARE(stored(*f, "ConnectedServer_ID"), std::string("<absent>"));
         QCOMPARE(stored(*f, "CustomSelectedServer"), std::string("<absent>"));
         QCOMPARE(h.connected(), QStringLiteral("false"));
         QCOMPARE(h.testMinutes(), 0);
+    }
+
+    // After a trial the document is fetched at once, but once per trial, not at every re-read.
+    void trialEndForcesOneRefreshPerTrial() {
+        int forced = 0;
+        f->refresh = [&forced](QPointer<QObject>, bool force) -> QCoro::Task<bool> {
+            forced += force;
+            co_return false;
+        };
+        Json doc = homeDocument();
+        const qint64 now = f->now / 1000;
+        doc["USER"]["TEST_TIME"] = std::to_string(now - 100);
+        storeDocument(*f->store, doc);
+        make();
+        for (int i = 0; i < 3; ++i)
+            reread();
+        QCOMPARE(forced, 1);
+        // A screen made later in the same run does not fetch again for the same trial.
+        delete home.data();
+        make();
+        reread();
+        QCOMPARE(forced, 1);
+        // Another trial that has ended: one more.
+        doc["USER"]["TEST_TIME"] = std::to_string(now - 50);
+        storeDocument(*f->store, doc);
+        reread();
+        reread();
+        QCOMPARE(forced, 2);
     }
 
     void withdrawnConnectedServerIsDisconnected() {
@@ -542,6 +597,54 @@ private slots:
         QVERIFY(!f->dialogs.isOpen());
         QVERIFY(!h.alertOpen());
         QVERIFY(!h.updating());
+    }
+
+    // Under another screen Home waits: no re-read, no forced refresh and no card over that
+    // screen's own; back on top it re-reads at once.
+    void waitsWhileCovered() {
+        int forced = 0;
+        f->refresh = [&forced](QPointer<QObject>, bool force) -> QCoro::Task<bool> {
+            forced += force;
+            co_return false;
+        };
+        HomeState& h = make();
+        f->navigator.registerScreen("Home", QUrl(),
+                                    [&](const QVariantMap&) { return home.data(); });
+        f->navigator.registerScreen("Cover", QUrl(),
+                                    [](const QVariantMap&) { return new QObject; });
+        f->navigator.openOnTop("Home");
+        h.open();
+        settle();
+        f->navigator.openOnTop("Cover");
+        QVERIFY(!h.tickerActive());
+        bool retried = false;
+        f->dialogs.showMessage("Try again?", "Retry", "error_outline", [&] { retried = true; });
+
+        // Meanwhile a notice arrives and the trial ends; everything that could act on it runs.
+        Json doc = homeDocument();
+        doc["USER"]["TEST_TIME"] = std::to_string(f->now / 1000 - 100);
+        doc["MAIN_CONFIG"]["NOTICES_STATUS"] = "ACTIVE";
+        doc["MAIN_CONFIG"]["NOTICES_ID"] = "7";
+        doc["MAIN_CONFIG"]["NOTICES_TEXT"] = textcodec::base64Encode("news");
+        storeDocument(*f->store, doc);
+        f->now += 7000;
+        h.tick();
+        h.getConfigs();
+        h.uPDATE(true);
+        h.uPDATEBUTTON();
+        h.applicationStateChanged(Qt::ApplicationActive);
+        settle(200);
+        QCOMPARE(forced, 2);  // the two asked for above, not repeated
+        QVERIFY(!h.tickerActive());
+        QVERIFY(!f->store->contains("NOTICES_ID"));
+        QCOMPARE(f->dialogs.message(), QStringLiteral("Try again?"));
+        f->dialogs.pressButton();
+        QVERIFY(retried);
+
+        f->navigator.pop();
+        QTRY_COMPARE(f->dialogs.message(), QStringLiteral("news"));
+        QCOMPARE(forced, 3);  // the trial's end
+        QVERIFY(h.tickerActive());
     }
 
     void rereadAtMostEverySixSecondsAndNotWhileAway() {

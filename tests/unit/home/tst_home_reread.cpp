@@ -51,6 +51,8 @@ QString line(const Step& s) {
             return "press power";
         case K::ForcedRefresh:
             return "forced refresh";
+        case K::ReportOff:
+            return "report OFF " + q(s.text);
         case K::StoreText:
             return "store " + q(s.key) + "=" + q(s.text);
         case K::StoreNumber:
@@ -175,15 +177,28 @@ private slots:
              true,
              "Berlin",
              "Berlin"},
-            // The test server is no longer usable once the window closed, so the withdrawn rule
-            // acts first; the trial rule then ends the connection itself.
+            // The test server is no longer usable once the window closed, so it looks withdrawn
+            // too: only the trial rule ends the connection, with one stop and one report.
             {"trial over while connected to the test server",
              [&](ReReadInput& in) {
                  trialEndsIn(in, -100);
                  running(in, "9", Json::object());
              },
-             {"forget pick", "press power", "forget connection", "forget pick", "stop",
-              "forced refresh"},
+             {"forget connection", "forget pick", "stop", "report OFF 9", "forced refresh"},
+             false},
+            {"trial over, its refresh already forced",
+             [&](ReReadInput& in) {
+                 trialEndsIn(in, -100);
+                 in.trialEndRefreshed = kNow - 100;
+             },
+             {},
+             false},
+            {"trial over, a refresh forced for an earlier trial",
+             [&](ReReadInput& in) {
+                 trialEndsIn(in, -100);
+                 in.trialEndRefreshed = kNow - 5000;
+             },
+             {"forced refresh"},
              false},
             {"a subscriber has no trial",
              [&](ReReadInput& in) {
