@@ -188,7 +188,7 @@ QJsonObject Inspector::handle(const QJsonObject& request) {
         return success({{"text", item->property("text").toString()}});
     }
     if (cmd == QLatin1String("back")) {
-        const bool taken = dialogs.back() || navigator.requestBack();
+        const bool taken = navigator.requestBack();
         return success({{"taken", taken}});
     }
     if (cmd == QLatin1String("dialog")) {

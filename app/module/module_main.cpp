@@ -80,7 +80,9 @@ public:
                 }),
           m_ping(m_store, [this] { return m_vpn.isRunning(); }),
           m_platform(context.messenger()),
-          m_events(context.messenger(), plugins::kWindowManagerEventsChannel) {}
+          m_events(context.messenger(), plugins::kWindowManagerEventsChannel) {
+        guardBackRequest(m_navigator, m_busy, m_dialogs);
+    }
     ~AppModule() override {
         m_events.setMethodCallHandler(nullptr);
         m_navigator.clear();

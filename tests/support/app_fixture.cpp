@@ -30,6 +30,7 @@ AppFixture::AppFixture(Options options)
     QDir(dir.path()).mkpath(QStringLiteral("cache"));
     host.cacheDir = (dir.path() + QStringLiteral("/cache")).toStdString();
     localization.load(language.locale());
+    guardBackRequest(navigator, busy, dialogs);
     QObject::connect(&language, &AppLanguage::localeChanged, &localization,
                      [this] { localization.load(language.locale()); });
     const std::string locale = options.locale.toStdString();

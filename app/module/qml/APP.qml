@@ -28,11 +28,8 @@ Page {
     LayoutMirroring.enabled: rtl
     LayoutMirroring.childrenInherit: true
 
-    // The desktop's back request: a shown dialog takes it first, then the current screen.
-    function back() {
-        if (!Dialogs.back())
-            Navigator.requestBack()
-    }
+    // The desktop's back request (the busy overlay and a shown dialog come before the screen).
+    function back() { Navigator.requestBack() }
     Keys.onEscapePressed: back()
     Keys.onBackPressed: back()
     MouseArea {

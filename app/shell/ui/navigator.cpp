@@ -3,6 +3,9 @@
 #include <QDebug>
 #include <QMetaMethod>
 
+#include "shell/ui/busy_overlay.h"
+#include "shell/ui/dialog_service.h"
+
 Navigator::Navigator(QObject* parent) : QObject(parent) {}
 
 void Navigator::registerScreen(const QString& name, const QUrl& view, StateFactory state) {
@@ -57,6 +60,8 @@ bool Navigator::pop() {
 }
 
 bool Navigator::requestBack() {
+    if (m_backGate && m_backGate())
+        return true;
     QObject* state = currentState();
     if (state && state->metaObject()->indexOfMethod("willPop()") >= 0)
         return QMetaObject::invokeMethod(state, "willPop");
@@ -97,4 +102,8 @@ bool Navigator::isCovered(const QObject* state) const {
 
 QVariantMap Navigator::currentArguments() const {
     return m_stack.empty() ? QVariantMap() : m_stack.back().arguments;
+}
+
+void guardBackRequest(Navigator& navigator, const BusyOverlay& busy, DialogService& dialogs) {
+    navigator.setBackGate([&busy, &dialogs] { return busy.isVisible() || dialogs.back(); });
 }

@@ -12,6 +12,9 @@
 // The one navigator of the interface. Screens ask it by name (shell/ui/screens.h), with the
 // opening arguments the new screen is made with; QML's StackView follows its signals. A name it
 // has no screen for is reported as unknown and nothing is shown in its place.
+class BusyOverlay;
+class DialogService;
+
 class Navigator : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString current READ current NOTIFY currentChanged)
@@ -32,9 +35,12 @@ public:
     Q_INVOKABLE bool replaceAll(const QString& name, const QVariantMap& arguments = {});
     // The system back action on an opened-on-top screen.
     Q_INVOKABLE bool pop();
-    // The desktop's back request (Escape, the mouse's back button): the current screen's
-    // `willPop()` when it has one, otherwise a pop. True when something took the request.
+    // The desktop's back request (Escape, the mouse's back button): first the gate (see
+    // `guardBackRequest`), then the current screen's `willPop()` when it has one, otherwise a
+    // pop. True when something took the request.
     Q_INVOKABLE bool requestBack();
+    // What may take a back request before the screen does; true when it took it.
+    void setBackGate(std::function<bool()> gate) { m_backGate = std::move(gate); }
     // Closes every screen at once and deletes their states (at shutdown).
     void clear();
 
@@ -69,4 +75,10 @@ private:
     std::map<QString, Screen> m_screens;
     std::vector<Entry> m_stack;
     QString m_lastUnknown;
+    std::function<bool()> m_backGate;
 };
+
+// The one order of a back request: while the busy overlay shows, nothing (the request under it
+// still runs and its answer belongs to the screen that asked); then a shown dialog; then the
+// screen. Whoever builds the services calls this once.
+void guardBackRequest(Navigator& navigator, const BusyOverlay& busy, DialogService& dialogs);

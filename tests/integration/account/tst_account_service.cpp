@@ -100,6 +100,30 @@ private slots:
         QCOMPARE(signin->password(), QStringLiteral("wrong-pass"));
     }
 
+    // While the sign-in runs under the busy overlay the back request changes nothing, so its
+    // answer lands on the screen that asked (the sign-in choice opened underneath used to get
+    // the error card).
+    void backDoesNothingWhileTheRequestRuns() {
+        const QString expected = m_rig.refusalText(
+            "api/signin", {{"username", "nobody-here"}, {"password", "wrong-pass"}});
+        QVERIFY(m_rig.control("fault", {{"path", "api/signin"}, {"kind", "slow"}, {"delay_ms", 800}}));
+        auto* signin = open<SigninState>("Signin");
+        signin->setUserName("nobody-here");
+        signin->setPassword("wrong-pass");
+        signin->signIn();
+        QVERIFY(app().busy.isVisible());
+        QVERIFY(app().navigator.requestBack());
+        QCOMPARE(app().navigator.stack(), QStringList{"Signin"});
+        QVERIFY(waitForDialog());
+        QVERIFY(m_rig.control("fault", {{"path", "api/signin"}, {"kind", "none"}}));
+        QCOMPARE(app().dialogs.message(), expected);
+        QCOMPARE(app().navigator.stack(), QStringList{"Signin"});
+        // Once the overlay and the card are gone, back works again.
+        app().dialogs.pressButton();
+        QVERIFY(app().navigator.requestBack());
+        QCOMPARE(app().navigator.stack(), (QStringList{"Signin", "SelectLogin"}));
+    }
+
     void undecodableAnswerShowsTheGenericMessage() {
         QVERIFY(m_rig.control("fault", {{"path", "api/signin"}, {"kind", "garbage"}}));
         auto* signin = open<SigninState>("Signin");

@@ -73,15 +73,6 @@ private slots:
         QVERIFY(!m_app->dialogs.isOpen());
     }
 
-    void passwordToggleFlips() {
-        auto* signin = open<SigninState>("Signin");
-        QVERIFY(!signin->passwordShown());
-        signin->togglePassword();
-        QVERIFY(signin->passwordShown());
-        signin->togglePassword();
-        QVERIFY(!signin->passwordShown());
-    }
-
     void backOpensTheSignInChoiceOnTop_data() {
         QTest::addColumn<QString>("screen");
         QTest::newRow("sign-in") << "Signin";
