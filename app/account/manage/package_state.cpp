@@ -106,12 +106,14 @@ QCoro::Task<void> PackageState::pay(QString selectedId) {
         for (const char* key : {"STATUS", "MESSAGE", "PAY_TOKEN", "PAY_URL", "PAY_JSCRIPT"})
             complete = complete && body.contains(key) && body[key].is_string();
         if (complete && body["STATUS"].get<std::string>() == "SUC") {
-            co_await ctx.services.platform.openUrl(
-                QString::fromStdString(body["PAY_URL"].get<std::string>()));
-            co_return;  // the overlay closes with the scope; the user stays here
-        }
-        if (complete)
+            // The overlay closes with the scope and the user stays here; a page the desktop
+            // cannot open is a failure the user is told about.
+            if (co_await ctx.services.platform.openUrl(
+                    QString::fromStdString(body["PAY_URL"].get<std::string>())))
+                co_return;
+        } else if (complete) {
             message = QString::fromStdString(body["MESSAGE"].get<std::string>());
+        }
     } catch (const std::exception&) {
         message = ctx.tr("MainError");
     }

@@ -247,21 +247,36 @@ private slots:
         QVERIFY(profile->subscription() != c.tr("Pending"));
     }
 
-    void paymentTransportFailureShowsMainError() {
+    // An undecodable answer, and a payment page the desktop cannot open, both end with the
+    // overlay gone and "MainError" (the page that cannot be opened used to end silently).
+    void paymentFailuresShowMainError_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("pageOpens");
+        QTest::addColumn<int>("openings");
+        QTest::newRow("undecodable answer") << "garbage" << true << 0;
+        QTest::newRow("page cannot be opened") << "none" << false << 1;
+    }
+    void paymentFailuresShowMainError() {
+        QFETCH(QString, fault);
+        QFETCH(bool, pageOpens);
+        QFETCH(int, openings);
         Client c(m_tls, m_base, QString());
         QVERIFY(c.signedUp);
         AppFixture& f = c.app;
+        f.platform.openSucceeds = pageOpens;
         auto* store = c.open<PackageState>("Package");
         QVERIFY(spinUntil([&] { return store->loaded(); }, 30000));
-        QVERIFY(control(m_tls, m_base, "fault", {{"path", "api/payment"}, {"kind", "garbage"}})
+        QVERIFY(control(m_tls, m_base, "fault", {{"path", "api/payment"}, {"kind", fault.toStdString()}})
                     .value("ok", false));
         store->select(store->packages().first().toMap()["id"].toString());
         testing_support::waitFor(store->pay(store->selectedId()));
         QVERIFY(control(m_tls, m_base, "fault", {{"path", "api/payment"}, {"kind", "none"}})
                     .value("ok", false));
+        QVERIFY(f.dialogs.isOpen());
         QCOMPARE(f.dialogs.message(), c.tr("MainError"));
         QVERIFY(!f.busy.isVisible());
-        QVERIFY(f.platform.opened.isEmpty());
+        QCOMPARE(f.platform.opened.size(), openings);
+        QCOMPARE(f.navigator.current(), QStringLiteral("Package"));
     }
 };
 
