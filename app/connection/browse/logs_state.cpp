@@ -68,10 +68,10 @@ void LogsState::resumed() {
     fireAndForget(getConfigs(), "log read");
 }
 
-void LogsState::setLines(QStringList lines) {
-    if (lines == m_lines)
+void LogsState::setLines(const QStringList& lines) {
+    if (lines == m_lines.lines())
         return;
-    m_lines = std::move(lines);
+    m_lines.setLines(lines);
     emit linesChanged();
 }
 
@@ -81,7 +81,6 @@ QCoro::Task<void> LogsState::getConfigs() {
     QPointer<LogsState> self(this);
     m_lastReadSecond = m_services.nowMs() / 1000;
     m_reading = true;
-    setLines({});
     ConfigCore& core = m_services.vpn.configCore();
     std::string path;
     try {
@@ -96,12 +95,15 @@ QCoro::Task<void> LogsState::getConfigs() {
     if (!self)
         co_return;
     m_reading = false;
+    // The lines are replaced by what was read, in place; a read that fails (no file, not
+    // UTF-8) leaves the display empty until one succeeds.
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<logtail::Tail> tail =
+        file.open(QIODevice::ReadOnly) ? logtail::read(file.readAll(), m_skip) : std::nullopt;
+    if (!tail) {
+        setLines({});
         co_return;
-    const std::optional<logtail::Tail> tail = logtail::read(file.readAll(), m_skip);
-    if (!tail)
-        co_return;
+    }
     m_skip = tail->nextSkip;
     setLines(tail->lines);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "connection/browse/log_lines_model.h"
 #include "connection/browse/refresh_alert.h"
 #include "connection/connection_services.h"
 
@@ -16,6 +17,8 @@ class LogsState : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QStringList lines READ lines NOTIFY linesChanged)
+    // The same lines as the view's model, changed in place.
+    Q_PROPERTY(QAbstractItemModel* lineModel READ lineModel CONSTANT)
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(bool reloadVisible READ reloadVisible NOTIFY reloadVisibleChanged)
     Q_PROPERTY(bool updating READ updating NOTIFY updatingChanged)
@@ -26,7 +29,8 @@ class LogsState : public QObject {
 public:
     LogsState(ConnectionServices services, QObject* parent = nullptr);
 
-    QStringList lines() const { return m_lines; }
+    QStringList lines() const { return m_lines.lines(); }
+    QAbstractItemModel* lineModel() { return &m_lines; }
     bool following() const { return m_following; }
     bool reloadVisible() const { return m_reloadFlag == QLatin1String("Y"); }
     bool updating() const { return m_updating; }
@@ -66,14 +70,14 @@ signals:
     void noticeChanged();
 
 private:
-    void setLines(QStringList lines);
+    void setLines(const QStringList& lines);
     QCoro::Task<void> hideNoticeLater(int generation);
 
     ConnectionServices m_services;
     RefreshAlert m_alert;
     QTimer m_ticker;
 
-    QStringList m_lines;
+    LogLinesModel m_lines;
     int m_skip = 0;
     bool m_following = false;
     QString m_reloadFlag = QStringLiteral("N");

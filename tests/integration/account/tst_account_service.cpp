@@ -106,7 +106,8 @@ private slots:
     void backDoesNothingWhileTheRequestRuns() {
         const QString expected = m_rig.refusalText(
             "api/signin", {{"username", "nobody-here"}, {"password", "wrong-pass"}});
-        QVERIFY(m_rig.control("fault", {{"path", "api/signin"}, {"kind", "slow"}, {"delay_ms", 800}}));
+        QVERIFY(
+            m_rig.control("fault", {{"path", "api/signin"}, {"kind", "slow"}, {"delay_ms", 800}}));
         auto* signin = open<SigninState>("Signin");
         signin->setUserName("nobody-here");
         signin->setPassword("wrong-pass");

@@ -266,7 +266,8 @@ private slots:
         f.platform.openSucceeds = pageOpens;
         auto* store = c.open<PackageState>("Package");
         QVERIFY(spinUntil([&] { return store->loaded(); }, 30000));
-        QVERIFY(control(m_tls, m_base, "fault", {{"path", "api/payment"}, {"kind", fault.toStdString()}})
+        QVERIFY(control(m_tls, m_base, "fault",
+                        {{"path", "api/payment"}, {"kind", fault.toStdString()}})
                     .value("ok", false));
         store->select(store->packages().first().toMap()["id"].toString());
         testing_support::waitFor(store->pay(store->selectedId()));

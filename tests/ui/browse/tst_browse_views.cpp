@@ -130,6 +130,56 @@ private slots:
         m_app->host.running = false;
     }
 
+    // A reader who scrolled up keeps the line they read at the top while the log grows, and
+    // the list never empties between reads (it used to be emptied and refilled every second,
+    // which blinked and threw the reader back to the top).
+    void aReaderKeepsThePlaceWhileTheLogGrows() {
+        m_app->host.running = true;
+        m_app->store->setBool(pref::kLogStatus, true);
+        const QString path = QString::fromStdString(m_app->host.cacheDir) + "/CoreLog.log";
+        const auto append = [&](int from, int to) {
+            QFile log(path);
+            QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Append));
+            for (int i = from; i <= to; ++i)
+                log.write(QStringLiteral("line %1 of the core's log\n").arg(i).toUtf8());
+        };
+        QFile::remove(path);
+        append(1, 120);
+        LogsState* state = open<LogsState>("Logs");
+        QTRY_COMPARE(state->lines().size(), 100);
+        QVector<qsizetype> sizes;
+        connect(state, &LogsState::linesChanged, this, [&] { sizes << state->lines().size(); });
+
+        QQuickItem* list = item("logLines");
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        // The reader scrolls up to line 61 (row 40 of lines 21..120).
+        list->setProperty("atEnd", false);
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 40),
+                                          Q_ARG(int, 0 /* ListView.Beginning */)));
+        const auto topLine = [&] {
+            int row = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 10),
+                                      Q_ARG(qreal, list->property("contentY").toReal() + 1));
+            return row >= 0 && row < state->lines().size() ? state->lines().at(row) : QString();
+        };
+        QTRY_COMPARE(topLine(), QStringLiteral("line 61 of the core's log"));
+
+        append(121, 130);
+        m_app->now += 1000;
+        QTRY_COMPARE(state->lines().last(), QStringLiteral("line 130 of the core's log"));
+        QTest::qWait(100);
+        QCOMPARE(topLine(), QStringLiteral("line 61 of the core's log"));
+        QVERIFY(!sizes.contains(0));
+
+        // Back at the bottom, the newest line is followed again.
+        list->setProperty("atEnd", true);
+        append(131, 135);
+        m_app->now += 1000;
+        QTRY_COMPARE(state->lines().last(), QStringLiteral("line 135 of the core's log"));
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        m_app->host.running = false;
+    }
+
     void locationShowsTheServicesAnswer() {
         LocationState* state = open<LocationState>("Location");
         QVERIFY(item("loadingDots"));

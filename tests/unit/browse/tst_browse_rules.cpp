@@ -1,7 +1,9 @@
 // What a server row shows and how the log viewer cuts the log, without a view or an event loop.
 
+#include <QSignalSpy>
 #include <QTest>
 
+#include "connection/browse/log_lines_model.h"
 #include "connection/browse/log_tail.h"
 #include "connection/browse/server_rows.h"
 
@@ -174,6 +176,56 @@ private slots:
         QCOMPARE(logtail::splitLines(""), QStringList());
         auto tail = logtail::read(numberedLines(1, 120, "\r\n"), 0);
         QCOMPARE(tail->lines, expectedLines(21, 120));
+    }
+
+    // The display changes in place: rows that stay are neither removed nor inserted again, and
+    // the model ends equal to the read whatever the shape of the change.
+    void logLinesChangeInPlace_data() {
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("next");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<bool>("reset");
+        const QStringList abc{"a", "b", "c"};
+        QTest::newRow("first read") << QStringList() << abc << 0 << 3 << false;
+        QTest::newRow("lines appended")
+            << abc << QStringList{"a", "b", "c", "d", "e"} << 0 << 2 << false;
+        QTest::newRow("tail moved on") << abc << QStringList{"b", "c", "d"} << 1 << 1 << false;
+        QTest::newRow("repeated lines")
+            << QStringList{"x", "x", "y"} << QStringList{"x", "y", "x", "y"} << 1 << 2 << false;
+        QTest::newRow("file emptied") << abc << QStringList() << 3 << 0 << false;
+        QTest::newRow("nothing in common") << abc << QStringList{"p", "q"} << 0 << 0 << true;
+        QTest::newRow("unchanged") << abc << abc << 0 << 0 << false;
+    }
+    void logLinesChangeInPlace() {
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, next);
+        QFETCH(int, removed);
+        QFETCH(int, inserted);
+        QFETCH(bool, reset);
+        LogLinesModel model;
+        model.setLines(shown);
+        int rowsRemoved = 0;
+        int rowsInserted = 0;
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model,
+                         [&](const QModelIndex&, int first, int last) {
+                             QCOMPARE(first, 0);  // always from the top
+                             rowsRemoved += last - first + 1;
+                         });
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsInserted, &model,
+            [&](const QModelIndex&, int first, int last) { rowsInserted += last - first + 1; });
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setLines(next);
+        QCOMPARE(model.lines(), next);
+        QCOMPARE(model.rowCount(), next.size());
+        if (!next.isEmpty())
+            QCOMPARE(
+                model.data(model.index(int(next.size()) - 1), LogLinesModel::LineRole).toString(),
+                next.last());
+        QCOMPARE(rowsRemoved, removed);
+        QCOMPARE(rowsInserted, inserted);
+        QCOMPARE(resets.size(), reset ? 1 : 0);
     }
 
     void invalidUtf8EndsTheRead() {

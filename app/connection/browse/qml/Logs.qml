@@ -105,13 +105,20 @@ Item {
         clip: true
         spacing: 2
         boundsBehavior: Flickable.StopAtBounds
-        model: screen.screenState ? screen.screenState.lines : []
+        model: screen.screenState ? screen.screenState.lineModel : null
         // Follows the newest line unless the user scrolled up to read.
         property bool atEnd: true
         onMovementEnded: atEnd = lines.atYEnd
-        onCountChanged: if (atEnd) Qt.callLater(lines.positionViewAtEnd)
+        function follow() { if (atEnd) Qt.callLater(lines.positionViewAtEnd) }
+        // Lines arrive in place (the count can stay at its cap), so the model's own signals.
+        Connections {
+            target: lines.model
+            ignoreUnknownSignals: true
+            function onRowsInserted() { lines.follow() }
+            function onModelReset() { lines.follow() }
+        }
         delegate: Rectangle {
-            required property string modelData
+            required property string line
             required property int index
             objectName: "logLine_" + index
             width: lines.width
@@ -122,7 +129,7 @@ Item {
                 id: lineText
                 x: 8; y: 5
                 width: parent.width - 16
-                text: modelData
+                text: line
                 textFormat: Text.PlainText
                 wrapMode: Text.WrapAnywhere
                 horizontalAlignment: Text.AlignLeft
@@ -133,7 +140,7 @@ Item {
             MouseArea {
                 id: lineArea
                 anchors.fill: parent
-                onClicked: screen.screenState._copyToClipboard(modelData)
+                onClicked: screen.screenState._copyToClipboard(line)
             }
         }
     }
