@@ -37,6 +37,7 @@ Column {
             font.family: Theme.iconFont
             font.pixelSize: 22
             color: Qt.rgba(1, 1, 1, 0.62)
+            textFormat: Text.PlainText
             text: root.shown ? "visibility" : "visibility_off"
             MouseArea {
                 anchors.fill: parent
@@ -80,6 +81,7 @@ Column {
             font.family: Theme.iconFont
             font.pixelSize: 22
             color: Qt.rgba(1, 1, 1, 0.62)
+            textFormat: Text.PlainText
             text: root.icon
         }
     }
@@ -91,6 +93,7 @@ Column {
         wrapMode: Text.Wrap
         color: Theme.error
         font.pixelSize: 12
+        textFormat: Text.PlainText
         text: root.errorKey !== "" ? Loc.texts[root.errorKey] : ""
     }
 }

@@ -11,6 +11,10 @@ Item {
     objectName: "MSlider"
     property MSliderState screenState
     readonly property bool rtl: screenState !== null && screenState.direction === "rtl"
+    // Mirroring aligns the texts but does not set their paragraph direction, which otherwise
+    // follows the first letter: a leading right-to-left mark makes a text that starts with a
+    // Latin word run right to left as a whole.
+    readonly property string paragraph: rtl ? "\u200F" : ""
     LayoutMirroring.enabled: false
     LayoutMirroring.childrenInherit: true
 
@@ -49,8 +53,9 @@ Item {
                         color: Theme.white
                         font.pixelSize: 21
                         LayoutMirroring.enabled: screen.rtl
-                        text: screen.screenState && slide.index < screen.screenState.titles.length
-                              ? screen.screenState.titles[slide.index] : ""
+                        textFormat: Text.PlainText
+                        text: screen.paragraph + (screen.screenState && slide.index < screen.screenState.titles.length
+                              ? screen.screenState.titles[slide.index] : "")
                     }
                     Label {
                         objectName: "slideText" + slide.index
@@ -61,8 +66,9 @@ Item {
                         color: Theme.muted
                         font.pixelSize: 15
                         LayoutMirroring.enabled: screen.rtl
-                        text: screen.screenState && slide.index < screen.screenState.texts.length
-                              ? screen.screenState.texts[slide.index] : ""
+                        textFormat: Text.PlainText
+                        text: screen.paragraph + (screen.screenState && slide.index < screen.screenState.texts.length
+                              ? screen.screenState.texts[slide.index] : "")
                     }
                 }
             }
@@ -111,6 +117,7 @@ Item {
             focusPolicy: Qt.NoFocus
             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: slides.currentIndex === slides.count - 1 ? "check" : "chevron_right"
                 font.family: Theme.iconFont
                 font.pixelSize: 30

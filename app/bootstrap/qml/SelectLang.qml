@@ -65,6 +65,7 @@ Item {
                 font.pixelSize: 16
                 font.family: screen.screenState && (screen.screenState.lang === "fa" || screen.screenState.lang === "ar")
                              ? Theme.persian : (Loc.fontFamily !== "" ? Loc.fontFamily : Qt.application.font.family)
+                textFormat: Text.PlainText
                 text: screen.screenState && screen.screenState.pickedName !== ""
                       ? screen.screenState.pickedName : Loc.texts.SelectLanguage
             }
@@ -92,6 +93,7 @@ Item {
             onClicked: screen.screenState.langCheck()
             background: Rectangle { radius: Theme.radiusField; color: parent.down ? Theme.accentPressed : Theme.accent }
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: parent.text
                 color: Theme.white
                 font.pixelSize: 17

@@ -77,6 +77,7 @@ Item {
                 }
             }
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: signup.text
                 color: Theme.white
                 font.pixelSize: 15

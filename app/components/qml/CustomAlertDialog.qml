@@ -55,6 +55,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 color: Qt.rgba(0, 0, 0, 0.54)
                 font.pixelSize: 16
+                textFormat: Text.PlainText
                 text: Dialogs.title
             }
             Item { width: 1; height: 15 }
@@ -83,6 +84,7 @@ Item {
                             color: Theme.primary
                             font.pixelSize: 16
                             font.family: modelData.font ? modelData.font : Qt.application.font.family
+                            textFormat: Text.PlainText
                             text: modelData.name
                         }
                         MouseArea {

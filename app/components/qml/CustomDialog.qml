@@ -59,6 +59,7 @@ Item {
                     wrapMode: Text.Wrap
                     color: Theme.primary
                     font.pixelSize: 15
+                    textFormat: Text.PlainText
                     text: Dialogs.message
                 }
                 Item {
@@ -90,6 +91,7 @@ Item {
                 font.family: Theme.iconFont
                 font.pixelSize: 45
                 color: Theme.white
+                textFormat: Text.PlainText
                 text: Dialogs.icon
             }
         }

@@ -27,6 +27,7 @@ AbstractButton {
     }
     contentItem: Label {
         id: label
+        textFormat: Text.PlainText
         text: control.text
         color: Theme.white
         font.pixelSize: 15

@@ -72,6 +72,7 @@ Item {
                             }
                             Label {
                                 anchors.horizontalCenter: parent.horizontalCenter
+                                textFormat: Text.PlainText
                                 text: Loc.texts[modelData.label]
                                 color: Theme.white
                                 font.pixelSize: 15

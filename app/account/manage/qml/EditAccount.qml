@@ -56,6 +56,7 @@ Item {
             Label {
                 objectName: "userName"
                 anchors.horizontalCenter: parent.horizontalCenter
+                textFormat: Text.PlainText
                 text: screen.screenState ? screen.screenState.userName : ""
                 color: Theme.white
                 font.pixelSize: 18
@@ -67,6 +68,7 @@ Item {
                 width: parent.width - 40
                 anchors.horizontalCenter: parent.horizontalCenter
                 horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
                 text: screen.screenState ? screen.screenState.email.toUpperCase() : ""
                 elide: Text.ElideRight
                 maximumLineCount: 1

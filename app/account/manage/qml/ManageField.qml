@@ -27,6 +27,7 @@ Column {
         Label {
             id: icon
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+            textFormat: Text.PlainText
             text: field.glyph
             font.family: Theme.iconFont
             font.pixelSize: 22
@@ -54,6 +55,7 @@ Column {
             anchors { right: parent.right; rightMargin: 6; verticalCenter: parent.verticalCenter }
             onClicked: field.toggled()
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: field.shown ? "visibility_off" : "visibility"
                 font.family: Theme.iconFont
                 font.pixelSize: 22
@@ -68,6 +70,7 @@ Column {
         objectName: field.objectName + "Error"
         visible: field.errorKey !== ""
         width: field.width
+        textFormat: Text.PlainText
         text: field.errorKey === "" ? "" : (Loc.texts[field.errorKey] !== undefined ? Loc.texts[field.errorKey] : field.errorKey)
         color: "#FF8A9E"
         font.pixelSize: 12

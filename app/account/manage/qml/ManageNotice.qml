@@ -19,6 +19,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         width: Math.min(implicitWidth, notice.parent.width - 60)
+        textFormat: Text.PlainText
         text: notice.text
         color: Theme.white
         font.pixelSize: 14

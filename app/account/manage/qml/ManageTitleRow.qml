@@ -17,6 +17,7 @@ Item {
     Label {
         objectName: "screenTitle"
         anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+        textFormat: Text.PlainText
         text: row.title
         color: Theme.white
         font.pixelSize: 22
@@ -35,6 +36,7 @@ Item {
             border.color: Theme.cardBorder
         }
         contentItem: Label {
+            textFormat: Text.PlainText
             text: row.glyph
             font.family: Theme.iconFont
             font.pixelSize: 26

@@ -62,6 +62,7 @@ Item {
                 width: parent.width - 40
                 anchors.horizontalCenter: parent.horizontalCenter
                 horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
                 text: screen.screenState ? screen.screenState.name : ""
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -130,6 +131,7 @@ Item {
                     onActivated: (index) => screen.screenState.changeLanguage(valueAt(index))
                     contentItem: Label {
                         leftPadding: 12
+                        textFormat: Text.PlainText
                         text: languageList.displayText
                         color: Theme.primary
                         verticalAlignment: Text.AlignVCenter
@@ -144,6 +146,7 @@ Item {
                         objectName: "language_" + modelData.value
                         width: languageList.width
                         contentItem: Label {
+                            textFormat: Text.PlainText
                             text: modelData.name
                             color: Theme.primary
                             font.pixelSize: 15
@@ -178,6 +181,7 @@ Item {
                         spacing: 14
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
                             text: modelData.icon
                             font.family: Theme.iconFont
                             font.pixelSize: 22
@@ -185,6 +189,7 @@ Item {
                         }
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
                             text: Loc.texts[modelData.key]
                             color: Theme.white
                             font.pixelSize: 15
@@ -196,6 +201,7 @@ Item {
             Label {
                 objectName: "appVersion"
                 anchors.horizontalCenter: parent.horizontalCenter
+                textFormat: Text.PlainText
                 text: "v " + (screen.screenState ? screen.screenState.appVersion : "")
                 color: Theme.dim
                 font.pixelSize: 13
@@ -207,6 +213,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: screen.screenState ? screen.screenState.footerText : ""
                 color: Theme.dim
                 font.pixelSize: 11

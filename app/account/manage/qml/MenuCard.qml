@@ -26,6 +26,7 @@ AbstractButton {
         Label {
             id: icon
             anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }
+            textFormat: Text.PlainText
             text: card.glyph
             font.family: Theme.iconFont
             font.pixelSize: 28
@@ -44,6 +45,7 @@ AbstractButton {
             spacing: 3
             Label {
                 width: parent.width
+                textFormat: Text.PlainText
                 text: card.title
                 color: Theme.cardText
                 font.pixelSize: 13
@@ -52,6 +54,7 @@ AbstractButton {
             Label {
                 objectName: card.objectName + "Detail"
                 width: parent.width
+                textFormat: Text.PlainText
                 text: card.detail
                 color: card.detailColor
                 font.pixelSize: 15

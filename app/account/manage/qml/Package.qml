@@ -85,6 +85,7 @@ Item {
                                 spacing: 4
                                 Label {
                                     objectName: "price_" + modelData.id
+                                    textFormat: Text.PlainText
                                     text: modelData.price
                                     color: Theme.white
                                     font.pixelSize: 17
@@ -93,6 +94,7 @@ Item {
                                 Label {
                                     visible: modelData.punit !== ""
                                     anchors.baseline: parent.children[0].baseline
+                                    textFormat: Text.PlainText
                                     text: modelData.punit === "" ? "" : (Loc.texts[modelData.punit] !== undefined ? Loc.texts[modelData.punit] : modelData.punit)
                                     color: Theme.cardText
                                     font.pixelSize: 12
@@ -102,6 +104,7 @@ Item {
                                 width: tile.width - 16
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 horizontalAlignment: Text.AlignHCenter
+                                textFormat: Text.PlainText
                                 text: modelData.name
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -113,6 +116,7 @@ Item {
                                 width: tile.width - 16
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 horizontalAlignment: Text.AlignHCenter
+                                textFormat: Text.PlainText
                                 text: modelData.description
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -152,6 +156,7 @@ Item {
                     width: column.width - 40
                     spacing: 10
                     Label {
+                        textFormat: Text.PlainText
                         text: modelData.glyph
                         font.family: Theme.iconFont
                         font.pixelSize: 20
@@ -160,6 +165,7 @@ Item {
                     Label {
                         objectName: "featureText"
                         width: parent.width - 30
+                        textFormat: Text.PlainText
                         text: modelData.text
                         wrapMode: Text.Wrap
                         color: "#E6E5F0"

@@ -17,6 +17,7 @@ Rectangle {
     Label {
         objectName: "pageName"
         anchors { left: parent.left; leftMargin: 18; right: closeButton.left; verticalCenter: parent.verticalCenter }
+        textFormat: Text.PlainText
         text: bar.title
         color: Theme.white
         font.pixelSize: 18

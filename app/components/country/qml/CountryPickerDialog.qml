@@ -122,6 +122,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 color: root.textColor
                                 font.pixelSize: 15
+                                textFormat: Text.PlainText
                                 text: modelData.name
                             }
                         }

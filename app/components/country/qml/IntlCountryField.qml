@@ -53,6 +53,7 @@ Item {
                 font.pixelSize: root.textSize
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 9
+                textFormat: Text.PlainText
                 text: root.field ? root.field.name : ""
             }
         }

@@ -38,6 +38,7 @@ Item {
             focusPolicy: Qt.NoFocus
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: "chevron_left"; font.family: Theme.iconFont; font.pixelSize: 32
                 color: Theme.white; horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -98,6 +99,7 @@ Item {
                 objectName: "ipText"
                 anchors.centerIn: parent
                 visible: screen.screenState && !screen.screenState.loading
+                textFormat: Text.PlainText
                 text: screen.screenState ? screen.screenState.ip : ""
                 color: Theme.white
                 font.family: Theme.rubik
@@ -129,6 +131,7 @@ Item {
                         height: 48
                         Label {
                             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                            textFormat: Text.PlainText
                             text: Loc.texts[modelData.key]
                             color: "#B9B8C6"
                             font.pixelSize: 15
@@ -139,6 +142,7 @@ Item {
                             width: parent.width * 0.6
                             horizontalAlignment: Text.AlignRight
                             elide: Text.ElideRight
+                            textFormat: Text.PlainText
                             text: screen.screenState ? screen.screenState[modelData.field] : "-"
                             color: Theme.white
                             font.family: Theme.rubik

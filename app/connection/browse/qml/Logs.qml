@@ -40,6 +40,7 @@ Item {
             focusPolicy: Qt.NoFocus
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: "chevron_left"; font.family: Theme.iconFont; font.pixelSize: 32
                 color: Theme.white; horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -63,6 +64,7 @@ Item {
                 focusPolicy: Qt.NoFocus
                 visible: screen.screenState && screen.screenState.reloadVisible
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: "refresh"; font.family: Theme.iconFont; font.pixelSize: 26
                     color: Theme.white; horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -74,6 +76,7 @@ Item {
                 objectName: "followButton"
                 focusPolicy: Qt.NoFocus
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: screen.screenState && screen.screenState.following ? "stop" : "play_arrow"
                     font.family: Theme.iconFont; font.pixelSize: 26
                     color: Theme.white; horizontalAlignment: Text.AlignHCenter
@@ -86,6 +89,7 @@ Item {
                 objectName: "clearButton"
                 focusPolicy: Qt.NoFocus
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: "cleaning_services"; font.family: Theme.iconFont; font.pixelSize: 24
                     color: Theme.white; horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -158,6 +162,7 @@ Item {
             id: noticeText
             anchors.centerIn: parent
             horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
             text: screen.screenState ? screen.screenState.notice : ""
             color: Theme.white
             font.pixelSize: 14

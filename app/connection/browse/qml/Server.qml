@@ -43,6 +43,7 @@ Item {
                 focusPolicy: Qt.NoFocus
                 anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: "chevron_left"; font.family: Theme.iconFont; font.pixelSize: 32
                     color: Theme.white; horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -66,6 +67,7 @@ Item {
                     focusPolicy: Qt.NoFocus
                     visible: screen.screenState && screen.screenState.reloadVisible
                     contentItem: Label {
+                        textFormat: Text.PlainText
                         text: "refresh"; font.family: Theme.iconFont; font.pixelSize: 26
                         color: Theme.white; horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -77,6 +79,7 @@ Item {
                     objectName: "guideButton"
                     focusPolicy: Qt.NoFocus
                     contentItem: Label {
+                        textFormat: Text.PlainText
                         text: "help_outline"; font.family: Theme.iconFont; font.pixelSize: 26
                         color: Theme.white; horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -183,6 +186,7 @@ Item {
                                 }
                                 Label {
                                     anchors { left: groupFlag.right; leftMargin: 12; right: countBadge.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                                    textFormat: Text.PlainText
                                     text: card.modelData.caption
                                     color: Theme.white
                                     font.pixelSize: 16
@@ -196,6 +200,7 @@ Item {
                                     Label {
                                         id: countText
                                         anchors.centerIn: parent
+                                        textFormat: Text.PlainText
                                         text: card.modelData.count
                                         color: Theme.white
                                         font.pixelSize: 12
@@ -204,6 +209,7 @@ Item {
                                 Label {
                                     id: chevron
                                     anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
+                                    textFormat: Text.PlainText
                                     text: card.modelData.expanded ? "expand_less" : "expand_more"
                                     font.family: Theme.iconFont; font.pixelSize: 24
                                     color: Theme.white
@@ -244,6 +250,7 @@ Item {
                                     }
                                     Label {
                                         anchors { left: rowFlag.right; leftMargin: 10; right: badgeRow.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
+                                        textFormat: Text.PlainText
                                         text: serverRow.modelData.name
                                         color: Theme.white
                                         font.pixelSize: 15
@@ -262,6 +269,7 @@ Item {
                                             Label {
                                                 id: pingLabel
                                                 anchors.centerIn: parent
+                                                textFormat: Text.PlainText
                                                 text: serverRow.modelData.pingText
                                                 color: Theme.white
                                                 font.family: Theme.rubik
@@ -355,6 +363,7 @@ Item {
                             width: parent.width - 38
                             anchors.verticalCenter: parent.verticalCenter
                             wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
                             text: Loc.texts[modelData.key]
                             color: Theme.primary
                             font.pixelSize: 14

@@ -59,7 +59,6 @@ Item {
                 id: subscriptionRow
                 anchors.centerIn: parent
                 spacing: 8
-                layoutDirection: Loc.language === "fa" ? Qt.RightToLeft : Qt.LeftToRight
                 Image {
                     objectName: "subscriptionIcon"
                     anchors.verticalCenter: parent.verticalCenter
@@ -73,7 +72,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     font.pixelSize: 14
                     font.weight: Font.Medium
-                    horizontalAlignment: Loc.language === "fa" ? Text.AlignRight : Text.AlignLeft
+                    textFormat: Text.PlainText
                     text: screen.screenState ? screen.screenState.subscriptionText : ""
                     color: {
                         const c = screen.screenState ? screen.screenState.subscriptionColour : "grey"
@@ -131,6 +130,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             font.pixelSize: 22
             font.weight: Font.Bold
+            textFormat: Text.PlainText
             text: screen.connected ? Loc.texts.Connected : Loc.texts.Disconnected
             color: screen.connected ? Theme.sky : "#8A8A98"
         }
@@ -149,6 +149,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 font.pixelSize: 14
                 color: "#DADAE4"
+                textFormat: Text.PlainText
                 text: screen.screenState && screen.screenState.locationLabel !== ""
                       ? screen.screenState.locationLabel : Loc.texts.Location
             }
@@ -230,6 +231,7 @@ Item {
             elide: Text.ElideRight
             font.pixelSize: 15
             color: Theme.white
+            textFormat: Text.PlainText
             text: screen.screenState ? screen.screenState.serverLabel : ""
         }
         Label {

@@ -45,6 +45,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WrapAnywhere
+            textFormat: Text.PlainText
             text: screen.screenState ? screen.screenState.address : ""
             color: Theme.cardText
             font.pixelSize: 13
