@@ -18,6 +18,8 @@ class WebViewState : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(QString fromPage READ fromPage CONSTANT)
+    // The overlay this screen shows is its page loading, not a request: back still closes it.
+    Q_PROPERTY(bool backWhileBusy READ backWhileBusy CONSTANT)
     Q_PROPERTY(QString pageName READ pageName CONSTANT)
     Q_PROPERTY(QString address READ address CONSTANT)
     Q_PROPERTY(int progress READ progress NOTIFY loadChanged)
@@ -34,6 +36,8 @@ public:
     // the first page has loaded or failed (or when it closes first).
     WebViewState(ManageContext context, const QVariantMap& page, QObject* parent = nullptr);
     ~WebViewState() override;
+
+    bool backWhileBusy() const { return true; }
 
     QString fromPage() const { return m_fromPage; }
     QString pageName() const { return m_pageName; }

@@ -105,5 +105,12 @@ QVariantMap Navigator::currentArguments() const {
 }
 
 void guardBackRequest(Navigator& navigator, const BusyOverlay& busy, DialogService& dialogs) {
-    navigator.setBackGate([&busy, &dialogs] { return busy.isVisible() || dialogs.back(); });
+    navigator.setBackGate([&navigator, &busy, &dialogs] {
+        if (busy.isVisible()) {
+            // A screen whose overlay is only its own page loading can still be left.
+            const QObject* state = navigator.currentState();
+            return !(state && state->property("backWhileBusy").toBool());
+        }
+        return dialogs.back();
+    });
 }

@@ -79,6 +79,7 @@ private:
 };
 
 // The one order of a back request: while the busy overlay shows, nothing (the request under it
-// still runs and its answer belongs to the screen that asked); then a shown dialog; then the
-// screen. Whoever builds the services calls this once.
+// still runs and its answer belongs to the screen that asked) unless the current screen's state
+// says `backWhileBusy` (its overlay is a page loading, which closing cancels); then a shown
+// dialog; then the screen. Whoever builds the services calls this once.
 void guardBackRequest(Navigator& navigator, const BusyOverlay& busy, DialogService& dialogs);
