@@ -21,6 +21,8 @@ const QString kFalse = QStringLiteral("false");
 
 // Taps on the power button are ignored this long after each connect or disconnect.
 constexpr qint64 kGuardMs = 1500;
+// How long a started connection is shown as such while the host's core is not up yet.
+constexpr qint64 kStartingMs = 10000;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -96,6 +98,7 @@ QCoro::Task<HomeState::Outcome> HomeState::vpnSteps() {
             m_serverLabel = automaticChoiceText();
         m_locationLabel = loc("Location");
         m_connected = kFalse;
+        m_startingUntil.reset();
         emit changed();
         co_await bridge.sTOP();
         if (!self)
@@ -143,9 +146,11 @@ QCoro::Task<HomeState::Outcome> HomeState::vpnSteps() {
         store.setString(pref::kConnectedServerIcon, home::recordText(server, "icon"));
         store.setString(pref::kConnectedServerConfig, home::recordText(server, "config"));
         store.setString(pref::kConnectedServerCore, home::recordText(server, "core"));
-        co_await bridge.sTART(QPointer<QObject>(this));
+        const bool started = co_await bridge.sTART(QPointer<QObject>(this));
         if (!self)
             co_return Outcome::Gone;
+        if (started)
+            m_startingUntil = m_services.nowMs() + kStartingMs;
         const std::string id = store.getString(pref::kConnectedServerId).value_or("");
         if (!id.empty())
             report(QStringLiteral("ON"), id);

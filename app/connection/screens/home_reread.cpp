@@ -85,6 +85,9 @@ ReReadResult reRead(const ReReadInput& in, const Translate& tr) {
             serverLabel = locationLabel = recordText(in.connectedEntry, "name");
             out.connected = true;
         }
+    } else if (in.starting && !in.connectedId.empty() && !in.connectedEntry.empty()) {
+        // The connected state shown stays until the core is up or the start is given up.
+        serverLabel = locationLabel = recordText(in.connectedEntry, "name");
     } else if (!in.pickedId.empty()) {
         if (!in.pickedEntry.empty() && !recordText(in.pickedEntry, "name").empty())
             serverLabel = recordText(in.pickedEntry, "name");

@@ -26,6 +26,9 @@ struct ReReadInput {
     std::optional<int64_t> lastOfferedVersion;
     // The host's answers.
     bool running = false;
+    // This screen's start was answered but the host's core is not up yet: the connection being
+    // made is still shown (`connectedEntry` is then looked up too).
+    bool starting = false;
     bool logInUse = false;
     int64_t nowSeconds = 0;
     std::string pageKey;     // the screen's opening reason

@@ -187,8 +187,11 @@ QCoro::Task<void> HomeState::getConfigsFlow() {
     in.document = configdoc::read(store).value_or(Json::object());
     in.pickedId = store.getString(pref::kCustomSelectedServer).value_or("");
     in.connectedId = store.getString(pref::kConnectedServerId).value_or("");
+    if (running)
+        m_startingUntil.reset();
+    const bool starting = !running && m_startingUntil && m_services.nowMs() < *m_startingUntil;
     // Each lookup reads the stored document again: only the one the re-read will look at.
-    if (running && !in.connectedId.empty()) {
+    if ((running || starting) && !in.connectedId.empty()) {
         if (m_pageKey != screen::Server)
             in.connectedEntry = m_servers.getSelected(in.connectedId);
     } else if (!in.pickedId.empty()) {
@@ -198,6 +201,7 @@ QCoro::Task<void> HomeState::getConfigsFlow() {
     in.noticeId = store.getString(pref::kNoticesId).value_or("");
     in.lastOfferedVersion = store.getInt(pref::kVersionId);
     in.running = running;
+    in.starting = starting;
     in.logInUse = logInUse;
     in.nowSeconds = m_services.nowMs() / 1000;
     in.pageKey = m_pageKey.toStdString();

@@ -163,4 +163,7 @@ private:
     bool m_updating = false;
     int64_t m_lastRefreshSecond = 0;
     std::optional<qint64> m_backDeadline;
+    // Until then a re-read that finds no running core still shows the connection this screen
+    // started: the host answers Start before its core is up.
+    std::optional<qint64> m_startingUntil;
 };

@@ -192,6 +192,24 @@ private slots:
         QVERIFY(std::count(f->delays.begin(), f->delays.end(), 1500) >= 1);
     }
 
+    // The host answers Start before its core is up: the re-read right after the connect still
+    // shows the connection, until the core comes up or the start is given up after 10 s.
+    void connectionShownWhileTheCoreComesUp() {
+        HomeState& h = make();
+        h.vpn();
+        QTRY_COMPARE(f->host.count("Start"), 1);
+        QTRY_VERIFY(h.ready());
+        settle();
+        QVERIFY(f->host.count("IsRunning") >= 2);  // the connect's and its re-read's
+        QCOMPARE(h.connected(), QStringLiteral("true"));
+        QCOMPARE(h.serverLabel(), QStringLiteral("Free One"));
+        QCOMPARE(h.locationLabel(), QStringLiteral("Free One"));
+        f->now += 11000;
+        reread();
+        QCOMPARE(h.connected(), QStringLiteral("false"));
+        QCOMPARE(h.locationLabel(), loc(*f, "Location"));
+    }
+
     void secondTapWithinTheGuardDoesNothing() {
         f = std::make_unique<AppFixture>(AppFixture::Options{.realDelays = true});
         storeDocument(*f->store, homeDocument());

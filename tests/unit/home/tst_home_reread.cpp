@@ -133,6 +133,17 @@ private slots:
              },
              {"forget connection", "stop", "reconnect later"},
              false},
+            {"a start answered, the core not up yet: the connection shown stays",
+             [&](ReReadInput& in) {
+                 running(in, "1", server("1", "Berlin", "free"));
+                 in.running = false;
+                 in.starting = true;
+                 in.pickedId = "9";
+             },
+             {},
+             std::nullopt,
+             "Berlin",
+             "Berlin"},
             {"a core runs without a record: the state shown stays",
              [](ReReadInput& in) { in.running = true; },
              {},
