@@ -70,9 +70,20 @@ std::vector<std::string> addresses(const QStringList& arguments) {
     return decodeList(builtInList());
 }
 
-bool hasHost(const std::string& text) {
-    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty();
+std::optional<std::string> mainUrlOf(std::string_view text) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.substr(0, kBom.size()) == kBom)
+        text.remove_prefix(kBom.size());
+    constexpr std::string_view kSpace = " \t\r\n\v\f";
+    const size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+    const std::string trimmed(text);
+    const QUrl url(QString::fromStdString(trimmed), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return std::nullopt;
+    return trimmed;
 }
 
 bool anotherVpnActive(const QStringList& interfaceNames) {

@@ -22,8 +22,11 @@ std::vector<std::string> decodeList(std::string_view base64);
 // line in order, or, when there is none, the built-in list.
 std::vector<std::string> addresses(const QStringList& arguments);
 
-// True when the text reads as an address with a host (a main URL), not an error page.
-bool hasHost(const std::string& text);
+// The main URL a bootstrap answer (or the stored "URL") names: the text without a leading byte
+// order mark and surrounding white space, when that is an https address with a host. Anything
+// else (an error page, a plain-http address that would carry the identity and token in clear) is
+// not one.
+std::optional<std::string> mainUrlOf(std::string_view text);
 
 // Another VPN is taken to be up when an interface name contains "tun", "ppp" or "pptp".
 bool anotherVpnActive(const QStringList& interfaceNames);

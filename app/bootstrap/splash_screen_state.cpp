@@ -76,14 +76,14 @@ QCoro::Task<void> SplashScreenState::runGetMainUrl(int index) {
         }
         if (!self || !shown())
             co_return;
-        if (body && bootstrap::hasHost(*body)) {
-            store.setString(pref::kUrl, *body);
-            getConfigJson(QString::fromStdString(*body));
+        if (const auto mainUrl = body ? bootstrap::mainUrlOf(*body) : std::nullopt) {
+            store.setString(pref::kUrl, *mainUrl);
+            getConfigJson(QString::fromStdString(*mainUrl));
             co_return;
         }
     }
-    if (!storedUrl.empty() && bootstrap::hasHost(storedUrl)) {
-        getConfigJson(QString::fromStdString(storedUrl));
+    if (const auto mainUrl = bootstrap::mainUrlOf(storedUrl)) {
+        getConfigJson(QString::fromStdString(*mainUrl));
         co_return;
     }
     giveUp();
@@ -217,8 +217,14 @@ QCoro::Task<void> SplashScreenState::openVpnSettings() {
     } catch (...) {
         // The settings could not be opened; coming back to the window still starts over.
     }
-    // The desktop has no location permission to be refused for good, so discovery starts over
-    // when the window is active again (onResumed).
+    if (!self)
+        co_return;
+    // Where nothing took the foreground from the window (no settings window opened, as on
+    // Linux), no return to it will come: start over now. Otherwise discovery starts over when
+    // the window is active again (onResumed). The desktop has no location permission to be
+    // refused for good.
+    if (m_returningFromSettings && m_services.platform.windowActive())
+        onResumed();
 }
 
 void SplashScreenState::onResumed() {

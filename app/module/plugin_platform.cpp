@@ -57,3 +57,7 @@ QCoro::Task<void> PluginPlatform::hideWindow() {
     MethodChannel channel(m_messenger, plugins::kWindowManagerChannel);
     co_await channel.invokeMethod("hide");
 }
+
+bool PluginPlatform::windowActive() {
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}

@@ -17,6 +17,7 @@ public:
     QCoro::Task<bool> openUrl(QString url) override;
     void copyText(const QString& text) override;
     QCoro::Task<void> hideWindow() override;
+    bool windowActive() override;
 
 private:
     viewhost::BinaryMessenger& m_messenger;

@@ -35,6 +35,7 @@ public:
     QStringList opened;
     QStringList copied;
     int hides = 0;
+    bool active = false;
 
     QCoro::Task<bool> hasNetwork() override { co_return network; }
     QStringList activeInterfaceNames() override { return interfaces; }
@@ -47,6 +48,7 @@ public:
         ++hides;
         co_return;
     }
+    bool windowActive() override { return active; }
 };
 
 class FixedIdSource final : public DeviceIdSource {

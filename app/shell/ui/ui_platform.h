@@ -21,4 +21,7 @@ public:
     virtual void copyText(const QString& text) = 0;
     // Hides the window (the tray icon brings it back).
     virtual QCoro::Task<void> hideWindow() = 0;
+    // True while the program's window is the active one (it has not handed the foreground to
+    // another program).
+    virtual bool windowActive() = 0;
 };

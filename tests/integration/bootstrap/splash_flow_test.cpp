@@ -85,6 +85,61 @@ private slots:
         QCOMPARE(QString::fromStdString(f.text(pref::kUrl)), m_base);
     }
 
+    // The answer of a bootstrap address is trimmed before it is checked and stored; a plain-http
+    // main URL is refused (every later request would carry the identity and token in clear).
+    void bootstrapAnswerIsTrimmedAndMustBeHttps_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<bool>("https");
+        QTest::newRow("newline") << QByteArray() << QByteArray("\n") << true;
+        QTest::newRow("bom, spaces, crlf")
+            << QByteArray("\xEF\xBB\xBF  ") << QByteArray(" \r\n") << true;
+        QTest::newRow("plain http") << QByteArray() << QByteArray() << false;
+    }
+    void bootstrapAnswerIsTrimmedAndMustBeHttps() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(bool, https);
+        QByteArray mainUrl = m_base.toUtf8();
+        if (!https)
+            mainUrl.replace("https://", "http://");
+        loopback::PageServer page(before + mainUrl + after);
+        Flow f(Flow::at(m_tls, {QStringLiteral("http://127.0.0.1:%1/").arg(page.port())}));
+        f.openSplash();
+        if (https) {
+            QTRY_COMPARE_WITH_TIMEOUT(f.navigator.current(), QStringLiteral("SelectLang"), 20000);
+            QCOMPARE(QString::fromStdString(f.text(pref::kUrl)), m_base);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(f.dialogs.isOpen(), 20000);
+            QCOMPARE(f.dialogs.message(), f.localization.translate("NoNetwork"));
+            QVERIFY(!f.store->contains(pref::kUrl));
+        }
+        QCOMPARE(page.served, 1);
+    }
+
+    // The configuration request outlives its limit: the stored document is used, as for any
+    // other failure of that request.
+    void slowConfigurationFallsBackToTheStoredDocument() {
+        Flow::Options options = Flow::at(m_tls, {bootstrapUrl()});
+        options.transport.bootstrapLimits = {std::chrono::milliseconds(1500),
+                                             std::chrono::milliseconds(1000)};
+        Flow f(options);
+        returning(f, true);
+        f.openSplash();
+        QTRY_COMPARE_WITH_TIMEOUT(f.navigator.current(), QStringLiteral("Home"), 20000);
+        const int64_t fetchedAt = f.stamp(pref::kUpdatedTimeStamp);
+
+        control(QStringLiteral("fault"),
+                Json{{"path", "api"}, {"kind", "slow"}, {"delay_ms", 8000}});
+        f.now += 3600000;
+        f.openSplash();
+        QCOMPARE(f.navigator.current(), QStringLiteral("SplashScreen"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.navigator.current(), QStringLiteral("Home"), 5000);
+        // Reached on the stored document: the slow answer was not waited for.
+        QCOMPARE(f.stamp(pref::kUpdatedTimeStamp), fetchedAt);
+        QVERIFY(!f.dialogs.isOpen());
+    }
+
     // An earlier run stored the URL and the document; now nothing answers. A signed-in user
     // still reaches the home screen with the stored document.
     void offlineAfterASuccessfulRunReachesHome() {
@@ -128,9 +183,16 @@ private slots:
         QCOMPARE(QString::fromStdString(f.text(pref::kUrl)), m_base);
     }
 
-    // With a tunnel interface up the dialog sends the user to the VPN settings; coming back to
-    // the window starts over.
-    void foreignVpnDialogLeadsToTheSettingsAndStartsOverOnReturn() {
+    // With a tunnel interface up the dialog sends the user to the VPN settings. Discovery starts
+    // over when the window comes back to the foreground, or at once when it never left it (no
+    // settings window took the foreground, as on Linux).
+    void foreignVpnDialogLeadsToTheSettingsAndStartsOver_data() {
+        QTest::addColumn<bool>("stillActive");
+        QTest::newRow("settings took the foreground") << false;
+        QTest::newRow("window still active") << true;
+    }
+    void foreignVpnDialogLeadsToTheSettingsAndStartsOver() {
+        QFETCH(bool, stillActive);
         control(QStringLiteral("fault"), fault(QStringLiteral("*"), "drop"));
         Flow f(Flow::at(m_tls, {bootstrapUrl()}));
         f.platform.interfaces << QStringLiteral("tun0");
@@ -145,15 +207,21 @@ private slots:
         auto* splash = qobject_cast<SplashScreenState*>(f.navigator.currentState());
         QVERIFY(splash);
         splash->onResumed();  // not back from the settings yet: nothing happens
+        // The user switched the other VPN off meanwhile.
+        control(QStringLiteral("fault"), fault(QStringLiteral("*"), "none"));
+        f.platform.interfaces.removeAll(QStringLiteral("tun0"));
+        f.platform.active = stillActive;
         f.dialogs.pressButton();
         QVERIFY(splash->returningFromSettings());
         QTRY_COMPARE(f.host.count("OpenVpnSetting"), 1);
         QCOMPARE(f.delays, std::vector<qint64>{700});
-
-        control(QStringLiteral("fault"), fault(QStringLiteral("*"), "none"));
-        f.platform.interfaces.removeAll(QStringLiteral("tun0"));
-        splash->onResumed();
-        QVERIFY(!splash->returningFromSettings());
+        if (!stillActive) {
+            QTest::qWait(300);
+            QCOMPARE(f.navigator.current(), QStringLiteral("SplashScreen"));
+            QVERIFY(!f.dialogs.isOpen());
+            QVERIFY(splash->returningFromSettings());
+            splash->onResumed();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(f.navigator.current(), QStringLiteral("SelectLang"), 20000);
     }
 

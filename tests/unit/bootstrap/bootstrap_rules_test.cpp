@@ -44,20 +44,38 @@ private slots:
         QCOMPARE(addresses({"Tovren", "--bootstrap-url"}), decodeList(builtInList()));
     }
 
-    void mainUrlNeedsAHost_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("usable");
-        QTest::newRow("https") << "https://api.example.net/" << true;
-        QTest::newRow("loopback with port") << "https://127.0.0.1:4431/" << true;
-        QTest::newRow("html page") << "<html><body>502 Bad Gateway</body></html>" << false;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("relative path") << "/index/url" << false;
-        QTest::newRow("bare word") << "maintenance" << false;
+    // What a bootstrap answer yields as the main URL: the trimmed https address, or nothing.
+    void mainUrlOfAnAnswer_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("mainUrl");  // null: not a main URL
+        QTest::newRow("https") << QByteArray("https://api.example.net/")
+                               << "https://api.example.net/";
+        QTest::newRow("loopback with port")
+            << QByteArray("https://127.0.0.1:4431/") << "https://127.0.0.1:4431/";
+        QTest::newRow("trailing newline") << QByteArray("https://api.example.net/\n")
+                                          << "https://api.example.net/";
+        QTest::newRow("crlf and spaces") << QByteArray("  https://api.example.net/v2/ \r\n")
+                                         << "https://api.example.net/v2/";
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFhttps://api.example.net/\n")
+                                         << "https://api.example.net/";
+        QTest::newRow("plain http") << QByteArray("http://api.example.net/") << QString();
+        QTest::newRow("plain http, padded") << QByteArray(" http://api.example.net/\n") << QString();
+        QTest::newRow("other scheme") << QByteArray("ftp://api.example.net/") << QString();
+        QTest::newRow("html page")
+            << QByteArray("<html><body>502 Bad Gateway</body></html>") << QString();
+        QTest::newRow("empty") << QByteArray("") << QString();
+        QTest::newRow("white space only") << QByteArray(" \r\n\t") << QString();
+        QTest::newRow("relative path") << QByteArray("/index/url") << QString();
+        QTest::newRow("bare word") << QByteArray("maintenance") << QString();
+        QTest::newRow("space inside") << QByteArray("https://api.example.net/a b/") << QString();
     }
-    void mainUrlNeedsAHost() {
-        QFETCH(QString, text);
-        QFETCH(bool, usable);
-        QCOMPARE(hasHost(text.toStdString()), usable);
+    void mainUrlOfAnAnswer() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, mainUrl);
+        const auto got = mainUrlOf(answer.toStdString());
+        QCOMPARE(got.has_value(), !mainUrl.isNull());
+        if (got)
+            QCOMPARE(QString::fromStdString(*got), mainUrl);
     }
 
     void anotherVpnIsSeenByInterfaceName_data() {

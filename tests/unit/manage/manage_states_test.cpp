@@ -80,6 +80,7 @@ public:
     }
     void copyText(const QString&) override {}
     QCoro::Task<void> hideWindow() override { co_return; }
+    bool windowActive() override { return true; }
 };
 
 struct Fixture : AppFixture {
