@@ -215,6 +215,9 @@ HttpAnswer AccountApi::sendVerifyLink(const HttpRequestView& request) {
     const Caller c = Caller::of(request);
     if (c.deviceId.isEmpty())
         return badForm(QStringLiteral("DEVICEID header required"));
+    // The client sends nothing here; a body (even an empty form) is a client fault to show.
+    if (!request.body.isEmpty())
+        return badForm(QStringLiteral("this request takes no body"));
     auto answer = [&](bool ok, const char* key) {
         return codedReply({{"STATUS", ok ? "SUC" : "ERR"}, {"MESSAGE", texts::get(key, c.lang)}},
                           c.deviceId);

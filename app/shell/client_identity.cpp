@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "shell/config_document.h"
+#include "shell/languages.h"
 #include "shell/preference_store.h"
 #include "shell/text_codec.h"
 #include "tovren_version.h"
@@ -61,5 +62,7 @@ std::string ClientIdentity::versionText() {
 }
 
 std::string ClientIdentity::languageCode() const {
-    return localeLanguage(m_uiLocale());
+    // The interface shows English for a platform language it does not have ("de", "C"); the
+    // service is told the language the user actually sees.
+    return languages::resolve(QString::fromStdString(localeLanguage(m_uiLocale()))).toStdString();
 }

@@ -30,7 +30,8 @@ public:
     static std::string appType() { return "WINDOWS"; }
     // Version name, ".", build number.
     static std::string versionText();
-    // The UI's current language: its locale name cut before the first "_".
+    // The UI's current language: its locale name cut before the first "_", as one of the
+    // interface languages (English for any other).
     std::string languageCode() const;
 
     PreferenceStore& store() { return m_store; }

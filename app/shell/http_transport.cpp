@@ -132,7 +132,10 @@ QCoro::Task<HttpResponse> HttpTransport::send(bool post, HttpRequest request) {
     }
 
     QNetworkReply* reply;
-    if (post) {
+    if (post && request.form.empty()) {
+        // A POST without fields carries no body at all, not an empty form.
+        reply = m_network->post(req, QByteArray());
+    } else if (post) {
         auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         for (const auto& [name, value] : request.form) {
             QHttpPart part;

@@ -65,7 +65,8 @@ struct HttpRequest {
     QUrl url;
     // Sent in this order.
     std::vector<std::pair<QByteArray, QByteArray>> headers;
-    // The fields of a POST's multipart form body (name, value); a POST always sends the form.
+    // The fields of a POST's multipart form body (name, value); a POST without fields sends no
+    // body.
     std::vector<std::pair<QByteArray, QByteArray>> form;
     RequestLimits limits;
     // Redirects are followed only while they stay as safe (never from https to http).

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include "shell/languages.h"
+
 LocalizationService::LocalizationService(QString langDir, QObject* parent)
     : QObject(parent), m_dir(std::move(langDir)) {
     QSet<QString> keys;
@@ -20,15 +22,11 @@ LocalizationService::LocalizationService(QString langDir, QObject* parent)
 }
 
 const QStringList& LocalizationService::supportedLanguages() {
-    static const QStringList codes{QStringLiteral("en"), QStringLiteral("fa"), QStringLiteral("tr"),
-                                   QStringLiteral("ar"), QStringLiteral("zh")};
-    return codes;
+    return languages::supported();
 }
 
 QString LocalizationService::resolveLanguage(const QString& requested) {
-    QString code = requested.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0);
-    code = code.trimmed().toLower();
-    return supportedLanguages().contains(code) ? code : supportedLanguages().first();
+    return languages::resolve(requested);
 }
 
 QString LocalizationService::fontFamilyFor(const QString& language) {

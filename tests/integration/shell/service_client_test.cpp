@@ -157,6 +157,37 @@ private slots:
                      ClientIdentity::versionText() + "; " + kDevice);
     }
 
+    // The identifier is fetched from the host once and reused: two user agents built on a fresh
+    // install end with the same identifier, which is the DEVICEID header of the requests.
+    void userAgentsEndWithTheDeviceIdHeader() {
+        struct CountingHost : DeviceIdSource {
+            int calls = 0;
+            QCoro::Task<std::string> hostDeviceId() override {
+                co_return "HOST-ID-" + std::to_string(++calls);
+            }
+        } host;
+        QTemporaryDir dir;
+        PreferenceStore store(dir.path());
+        store.setString(pref::kUrl, base());
+        ClientIdentity identity(
+            store, host, {}, [] { return std::string("en"); }, [] { return std::string("en"); });
+        const std::string first = testing_support::waitFor(identity.userAgent());
+        const std::string second = testing_support::waitFor(identity.userAgent());
+        ServiceClient client(identity, trusted());
+        m_seen = {};
+        // The test service codes its answers for another identifier: only the request counts.
+        testing_support::waitFor(client.send({.path = "api"}));
+        QVERIFY(m_seen.has("DEVICEID"));
+        const std::string header = m_seen.value("DEVICEID").toStdString();
+        QCOMPARE(header, std::string("HOST-ID-1"));
+        for (const std::string& agent : {first, second, m_seen.value("User-Agent").toStdString()})
+            QVERIFY2(agent.size() > header.size() + 2 &&
+                         agent.compare(agent.size() - header.size() - 2, std::string::npos,
+                                       "; " + header) == 0,
+                     agent.c_str());
+        QCOMPARE(host.calls, 1);
+    }
+
     void tokenRules() {
         m_store->setProtected(pref::kToken, "secret-token");
         QVERIFY(run({.path = "api"}).ok());
@@ -191,6 +222,10 @@ private slots:
             QByteArray value = m_seen.body.mid(start, m_seen.body.indexOf("\r\n", start) - start);
             QCOMPARE(Filter::decrypt(value.toStdString(), kDevice), std::string(plain));
         }
+        // Without fields a POST has no body at all, not an empty form.
+        QVERIFY(run({.path = "api/signin", .post = true}).succeeded());
+        QCOMPARE(m_seen.body, QByteArray());
+        QVERIFY(!m_seen.contentType.startsWith("multipart/"));
     }
 
     void refusalKeepsMessage() {

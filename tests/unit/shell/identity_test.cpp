@@ -2,6 +2,7 @@
 
 #include "shell/client_identity.h"
 #include "shell/device_info.h"
+#include "shell/preference_store.h"
 #include "shell/service_client.h"
 
 class IdentityTest : public QObject {
@@ -39,10 +40,34 @@ private slots:
         DeviceInfo bare = parseOsRelease("NAME=Arch\nVERSION_ID=rolling");
         QCOMPARE(bare.productName, std::string("Arch"));
         QCOMPARE(bare.displayVersion, std::string("rolling"));
-        // Whatever this machine says, the user agent built from it twice is the same text.
-        QCOMPARE(buildUserAgent(currentDeviceInfo(), "en_US", "1", "id"),
-                 buildUserAgent(currentDeviceInfo(), "en_US", "1", "id"));
         QVERIFY(!currentDeviceInfo().computerName.empty());
+    }
+
+    // The language told to the service (the LANG header) is one the interface has; any other
+    // platform language is shown, and so told, as English.
+    void languageCodeIsAnInterfaceLanguage_data() {
+        QTest::addColumn<QString>("uiLocale");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("persian") << "fa" << "fa";
+        QTest::newRow("chinese with country") << "zh_CN" << "zh";
+        QTest::newRow("arabic with country") << "ar_EG" << "ar";
+        QTest::newRow("turkish") << "tr" << "tr";
+        QTest::newRow("english") << "en_US" << "en";
+        QTest::newRow("german") << "de" << "en";
+        QTest::newRow("posix C locale") << "C" << "en";
+        QTest::newRow("none") << "" << "en";
+    }
+    void languageCodeIsAnInterfaceLanguage() {
+        QFETCH(QString, uiLocale);
+        QFETCH(QString, code);
+        struct NoHost : DeviceIdSource {
+            QCoro::Task<std::string> hostDeviceId() override { co_return "id"; }
+        } host;
+        QTemporaryDir dir;
+        PreferenceStore store(dir.path());
+        ClientIdentity identity(
+            store, host, {}, [&] { return uiLocale.toStdString(); }, [] { return "en_US"; });
+        QCOMPARE(QString::fromStdString(identity.languageCode()), code);
     }
 };
 
