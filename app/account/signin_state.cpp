@@ -87,7 +87,12 @@ QCoro::Task<void> SigninState::signinButton() {
         showAccountMessage(services, answer.message);
         co_return;
     }
-    services.store.setProtected(pref::kToken, answer.token);
+    if (!services.store.setProtected(pref::kToken, answer.token)) {
+        // A token that cannot be kept would leave the user signed out behind a signed-in screen.
+        busy.release();
+        showAccountMessage(services, mainError);
+        co_return;
+    }
     const bool fetched = co_await uPDATE();
     if (!self)
         co_return;

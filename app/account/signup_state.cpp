@@ -151,7 +151,12 @@ QCoro::Task<void> SignupState::signupButton() {
             services, answer.kind == AccountAnswer::Kind::Refused ? answer.message : mainError);
         co_return;
     }
-    services.store.setProtected(pref::kToken, answer.token);
+    if (!services.store.setProtected(pref::kToken, answer.token)) {
+        // The account exists, but this client cannot keep its token: the user signs in later.
+        busy.release();
+        showAccountMessage(services, mainError);
+        co_return;
+    }
     const bool fetched = co_await uPDATE();
     if (!self)
         co_return;

@@ -170,13 +170,15 @@ std::optional<std::string> PreferenceStore::getProtected(const std::string& key)
     return m_secrets->unprotect(*stored);
 }
 
-void PreferenceStore::setProtected(const std::string& key, const std::string& secret) {
+bool PreferenceStore::setProtected(const std::string& key, const std::string& secret) {
     // Without working protection the secret is not written at all: it must never reach the disk
     // in clear.
-    if (auto sealed = m_secrets->protect(secret))
+    if (auto sealed = m_secrets->protect(secret)) {
         setString(key, std::move(*sealed));
-    else
-        remove(key);
+        return true;
+    }
+    remove(key);
+    return false;
 }
 
 std::string PreferenceStore::getScrambled(const std::string& key) const {

@@ -45,7 +45,9 @@ public:
     // Secrets (the session token) are kept under the platform's per-user protection. A value that
     // an earlier version stored in clear is still returned.
     std::optional<std::string> getProtected(const std::string& key) const;
-    void setProtected(const std::string& key, const std::string& secret);
+    // False when the secret could not be protected: it is then not kept at all (any earlier value
+    // of the key is removed too), never kept in clear.
+    bool setProtected(const std::string& key, const std::string& secret);
 
     // Values kept scrambled with the stored-text scrambler (the document and the ping list). An
     // absent value reads as the empty text.

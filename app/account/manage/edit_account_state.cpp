@@ -85,10 +85,14 @@ QCoro::Task<void> EditAccountState::editAccountButton() {
         if (reply.ok() && isText("STATUS") && isText("MESSAGE") && isText("TOKEN")) {
             message = QString::fromStdString(body["MESSAGE"].get<std::string>());
             if (body["STATUS"].get<std::string>() == "SUC") {
-                ctx.services.store.setProtected(pref::kToken, body["TOKEN"].get<std::string>());
                 ctx.services.store.setInt(pref::kWaitEmailResend, 0);
-                icon = ManageContext::successIcon();
-                succeeded = true;
+                if (ctx.services.store.setProtected(pref::kToken,
+                                                    body["TOKEN"].get<std::string>())) {
+                    icon = ManageContext::successIcon();
+                    succeeded = true;
+                } else {
+                    message = ctx.tr("MainError");  // the new token could not be kept
+                }
             }
         }
     } catch (const std::exception&) {

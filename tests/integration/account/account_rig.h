@@ -8,7 +8,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "account/account_screens.h"
 #include "app_fixture.h"
@@ -34,10 +36,13 @@ public:
     }
 
     // A fresh installation with the stored main URL and document, and the account screens.
-    bool newClient() {
+    // `serviceLimit` bounds each service request (the program's own limit unless given).
+    bool newClient(std::optional<std::chrono::milliseconds> serviceLimit = std::nullopt) {
         m_app.reset();
         AppFixture::Options options;
         options.caCertificates = {m_tls.ca()};
+        if (serviceLimit)
+            options.transport.serviceLimits.total = *serviceLimit;
         m_app = std::make_unique<AppFixture>(options);
         registerAccountScreens(m_app->services());
         for (const char* other : {"SelectLogin", "Home"})

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "account/forgot_password_state.h"
@@ -134,6 +135,84 @@ private slots:
         QVERIFY(waitForDialog());
         QVERIFY(m_rig.control("fault", {{"path", "api/signin"}, {"kind", "none"}}));
         QCOMPARE(app().dialogs.message(), app().localization.translate("MainError"));
+        QVERIFY(!app().store->contains(pref::kToken));
+    }
+
+    // Starts the screen's action for an account request path with a valid form (signing in as
+    // `user`); returns the screen's name.
+    QString startAction(const QString& path, const QString& user = QStringLiteral("someone")) {
+        if (path == "api/signin") {
+            auto* signin = open<SigninState>("Signin");
+            signin->setUserName(user);
+            signin->setPassword("secret12");
+            signin->signIn();
+            return QStringLiteral("Signin");
+        }
+        if (path == "api/signup") {
+            auto* signup = open<SignupState>("Signup", {{"countryCode", "US"}});
+            signup->setFullName("New Account");
+            signup->setUserName(uniqueName("new"));
+            signup->setPassword("secret12");
+            signup->signUp();
+            return QStringLiteral("Signup");
+        }
+        auto* forgot = open<ForgotPasswordState>("ForgotPassword");
+        forgot->setRecovery("someone");
+        forgot->sendPassword();
+        return QStringLiteral("ForgotPassword");
+    }
+
+    // An answer that does not come within the request limit ends like any failed request: the
+    // overlay goes, "MainError" shows, the user stays on the screen.
+    void unansweredActionEndsWithTheGenericMessage_data() {
+        QTest::addColumn<QString>("path");
+        for (const char* path : {"api/signin", "api/signup", "api/forgotpassword"})
+            QTest::newRow(path) << QString::fromLatin1(path);
+    }
+    void unansweredActionEndsWithTheGenericMessage() {
+        QFETCH(QString, path);
+        QVERIFY(m_rig.newClient(std::chrono::milliseconds(1500)));
+        QVERIFY(m_rig.control(
+            "fault", {{"path", path.toStdString()}, {"kind", "slow"}, {"delay_ms", 10000}}));
+        const QString screen = startAction(path);
+        QVERIFY(app().busy.isVisible());
+        // Well before the held-back answer would come.
+        const bool shown = spinUntil([&] { return app().dialogs.isOpen(); }, 7000);
+        QVERIFY(m_rig.control("fault", {{"path", path.toStdString()}, {"kind", "none"}}));
+        QVERIFY(shown);
+        QCOMPARE(app().dialogs.message(), app().localization.translate("MainError"));
+        QVERIFY(!app().busy.isVisible());
+        QCOMPARE(app().navigator.current(), screen);
+        QVERIFY(!app().store->contains(pref::kToken));
+    }
+
+    // The service accepts, but the token cannot be protected here (a folder where the key file
+    // belongs): no signed-in screen without a token, the user is told.
+    void tokenThatCannotBeKeptEndsWithTheGenericMessage_data() {
+        QTest::addColumn<QString>("path");
+        for (const char* path : {"api/signin", "api/signup"})
+            QTest::newRow(path) << QString::fromLatin1(path);
+    }
+    void tokenThatCannotBeKeptEndsWithTheGenericMessage() {
+        QFETCH(QString, path);
+        const QString user = uniqueName("keyless");
+        ClientRig rig(m_rig.tls(), m_rig.base(), "RIG-DEVICE-0003");
+        QVERIFY(rig.post("api/signup",
+                         {{"name", "Key Less"},
+                          {"username", user.toStdString()},
+                          {"password", "secret12"},
+                          {"email", ""},
+                          {"country", "US"}},
+                         TokenMode::Empty)
+                    .succeeded());
+        QFile::remove(app().dir.filePath("secret.key"));
+        QVERIFY(QDir(app().dir.path()).mkdir("secret.key"));
+
+        const QString screen = startAction(path, user);
+        QVERIFY(waitForDialog());
+        QCOMPARE(app().dialogs.message(), app().localization.translate("MainError"));
+        QVERIFY(!app().busy.isVisible());
+        QCOMPARE(app().navigator.stack(), QStringList{screen});
         QVERIFY(!app().store->contains(pref::kToken));
     }
 

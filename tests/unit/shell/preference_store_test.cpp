@@ -133,6 +133,64 @@ private slots:
         }
     }
 
+    // A key file that cannot serve (the wrong size, a link, a folder) must not keep the token
+    // from being protected for ever: it is replaced, or, where it cannot be, the failure is told.
+    void unusableKeyFileIsReplacedOrReported_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("protects");
+        QTest::newRow("short") << "short" << true;
+        QTest::newRow("empty") << "empty" << true;
+        QTest::newRow("longer") << "longer" << true;
+        QTest::newRow("link") << "link" << true;
+        QTest::newRow("folder") << "folder" << false;
+    }
+    void unusableKeyFileIsReplacedOrReported() {
+        QFETCH(QString, kind);
+        QFETCH(bool, protects);
+        QTemporaryDir dir;
+        const QString keyPath = dir.filePath("secret.key");
+        {
+            PreferenceStore store(dir.path());
+            QVERIFY(store.setProtected("TOKEN", "old-token"));
+        }
+        QFile::remove(keyPath);
+        const QByteArray elsewhere(32, 'k');
+        if (kind == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("secret.key"));
+        } else if (kind == "link") {
+            QFile target(dir.filePath("elsewhere"));
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            target.write(elsewhere);
+            target.close();
+            QVERIFY(QFile::link(target.fileName(), keyPath));
+        } else {
+            QFile bad(keyPath);
+            QVERIFY(bad.open(QIODevice::WriteOnly));
+            bad.write(QByteArray(kind == "short" ? 16 : kind == "longer" ? 40 : 0, 'x'));
+            bad.close();
+        }
+
+        PreferenceStore store(dir.path());
+        QVERIFY(!store.getProtected("TOKEN").has_value());  // the old token cannot be read
+        QCOMPARE(store.setProtected("TOKEN", "new-token"), protects);
+        if (!protects) {
+            QVERIFY(!store.contains("TOKEN"));
+            return;
+        }
+        QCOMPARE(store.getProtected("TOKEN").value_or(""), std::string("new-token"));
+        const QFileInfo key(keyPath);
+        QVERIFY(key.isFile() && !key.isSymLink());
+        QCOMPARE(key.size(), 32);
+        QCOMPARE(int(key.permissions() & (QFile::ReadGroup | QFile::ReadOther)), 0);
+        PreferenceStore reopened(dir.path());
+        QCOMPARE(reopened.getProtected("TOKEN").value_or(""), std::string("new-token"));
+        if (kind == "link") {  // the link's target is left alone
+            QFile target(dir.filePath("elsewhere"));
+            QVERIFY(target.open(QIODevice::ReadOnly));
+            QCOMPARE(target.readAll(), elsewhere);
+        }
+    }
+
     void tokenStoredInClearByEarlierVersionIsAccepted() {
         QTemporaryDir dir;
         QFile file(dir.filePath("preferences.json"));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <array>
@@ -93,34 +94,65 @@ public:
 private:
     using Key = std::array<unsigned char, kKeyLen>;
 
+    enum class KeyFile { Read, Missing, Unusable, Failed };
+
     // The key, read from its file; created first (mode 0600, never readable by others) when asked.
+    // A file that cannot serve as the key (too short or long, unreadable, not a plain file) would
+    // keep every later secret from being protected, so a writer replaces it; what it protected
+    // cannot be read any more either way.
     std::optional<Key> loadKey(bool create) {
         std::lock_guard lock(m_mutex);
         if (m_key)
             return m_key;
-        if (auto key = readKeyFile())
+        Key key;
+        const KeyFile found = readKeyFile(key);
+        if (found == KeyFile::Read)
             return m_key = key;
-        if (!create || !writeKeyFile())
+        if (!create || found == KeyFile::Failed)
             return std::nullopt;
-        if (auto key = readKeyFile())
+        const bool replace = found == KeyFile::Unusable;
+        if (!writeKeyFile(replace))
+            return std::nullopt;
+        if (replace)
+            qWarning("The secret key file %s could not be used and was replaced; secrets "
+                     "protected before (a stored session token) are lost.",
+                     qPrintable(m_keyPath));
+        if (readKeyFile(key) == KeyFile::Read)
             return m_key = key;
         return std::nullopt;
     }
 
-    std::optional<Key> readKeyFile() const {
-        Key key;
+    KeyFile readKeyFile(Key& key) const {
         int fd =
             ::open(QFile::encodeName(m_keyPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
-            return std::nullopt;
-        ssize_t got = ::read(fd, key.data(), key.size());
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return KeyFile::Missing;
+            // Not ours to read, a link or a folder in its place: no key can come from it.
+            return errno == EACCES || errno == EPERM || errno == ELOOP || errno == EISDIR
+                       ? KeyFile::Unusable
+                       : KeyFile::Failed;
+        }
+        struct stat st {};
+        const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ssize_t got = plain ? ::read(fd, key.data(), key.size()) : -1;
+        // One byte more tells a longer file from the key itself.
+        char extra = 0;
+        const bool longer = got == static_cast<ssize_t>(key.size()) && ::read(fd, &extra, 1) > 0;
+        const int readError = got < 0 ? errno : 0;
         ::close(fd);
-        if (got != static_cast<ssize_t>(key.size()))
-            return std::nullopt;
-        return key;
+        if (!plain)
+            return KeyFile::Unusable;
+        if (got < 0)
+            return readError == EISDIR ? KeyFile::Unusable : KeyFile::Failed;
+        if (got != static_cast<ssize_t>(key.size()) || longer)
+            return KeyFile::Unusable;
+        return KeyFile::Read;
     }
 
-    bool writeKeyFile() const {
+    // A fresh key in a new file. `replace` puts it in place of an unusable file; otherwise a file
+    // another writer created meanwhile wins and is the key.
+    bool writeKeyFile(bool replace) const {
         Key key;
         if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
             return false;
@@ -134,8 +166,10 @@ private:
         bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
                   ::fsync(fd) == 0;
         ::close(fd);
+        if (ok && replace)
+            ok = ::rename(tmp.constData(), path.constData()) == 0;
         // link() refuses to replace: when another writer got there first, its key is the one.
-        if (ok && ::link(tmp.constData(), path.constData()) != 0 && errno != EEXIST)
+        else if (ok && ::link(tmp.constData(), path.constData()) != 0 && errno != EEXIST)
             ok = false;
         ::unlink(tmp.constData());
         return ok;
