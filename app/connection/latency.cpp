@@ -45,25 +45,14 @@ struct FdCloser {
     }
 };
 
-// Resolves host within the deadline. IP literals need no lookup; names go through the resolver
-// on a helper request that is abandoned when the deadline passes.
-bool resolve(const std::string& host, uint16_t port, sockaddr_storage& addr, socklen_t& len,
-             Clock::time_point deadline) {
-    std::memset(&addr, 0, sizeof addr);
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
-    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        len = sizeof(sockaddr_in);
-        return true;
-    }
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
-    if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        len = sizeof(sockaddr_in6);
-        return true;
-    }
+// The addresses of host as IP literals, in the resolver's order, within the deadline. IP literals
+// need no lookup; names go through the resolver on a helper request that is abandoned when the
+// deadline passes.
+std::vector<std::string> resolveAll(const std::string& host, Clock::time_point deadline) {
+    in6_addr probe{};
+    if (inet_pton(AF_INET, host.c_str(), &probe) == 1 ||
+        inet_pton(AF_INET6, host.c_str(), &probe) == 1)
+        return {host};
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     gaicb request{};
@@ -71,7 +60,7 @@ bool resolve(const std::string& host, uint16_t port, sockaddr_storage& addr, soc
     request.ar_request = &hints;
     gaicb* list[1] = {&request};
     if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0)
-        return false;
+        return {};
     while (gai_error(&request) == EAI_INPROGRESS) {
         auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
@@ -84,25 +73,98 @@ bool resolve(const std::string& host, uint16_t port, sockaddr_storage& addr, soc
             }
             if (request.ar_result)
                 freeaddrinfo(request.ar_result);
-            return false;
+            return {};
         }
         timespec ts{static_cast<time_t>(left.count() / 1'000'000'000),
                     static_cast<long>(left.count() % 1'000'000'000)};
         const gaicb* wait[1] = {&request};
         gai_suspend(wait, 1, &ts);
     }
-    if (gai_error(&request) != 0 || !request.ar_result)
+    std::vector<std::string> found;
+    if (gai_error(&request) != 0)
+        return found;
+    for (const addrinfo* ai = request.ar_result; ai; ai = ai->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = nullptr;
+        if (ai->ai_family == AF_INET)
+            raw = &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
+        else if (ai->ai_family == AF_INET6)
+            raw = &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr;
+        if (raw && inet_ntop(ai->ai_family, raw, text, sizeof text) &&
+            std::find(found.begin(), found.end(), text) == found.end())
+            found.emplace_back(text);
+    }
+    if (request.ar_result)
+        freeaddrinfo(request.ar_result);
+    return found;
+}
+
+// The socket address of an IP literal and port.
+bool socketAddress(const std::string& literal, uint16_t port, sockaddr_storage& addr,
+                   socklen_t& len) {
+    std::memset(&addr, 0, sizeof addr);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+    if (inet_pton(AF_INET, literal.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        len = sizeof(sockaddr_in);
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+    if (inet_pton(AF_INET6, literal.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        len = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+// Opens a TCP connection to one address before the deadline; true once it is open.
+bool connectOne(const std::string& literal, uint16_t port, Clock::time_point deadline) {
+    sockaddr_storage addr;
+    socklen_t len = 0;
+    if (!socketAddress(literal, port, addr, len))
         return false;
-    std::memcpy(&addr, request.ar_result->ai_addr, request.ar_result->ai_addrlen);
-    len = request.ar_result->ai_addrlen;
-    freeaddrinfo(request.ar_result);
-    if (addr.ss_family == AF_INET)
-        reinterpret_cast<sockaddr_in*>(&addr)->sin_port = htons(port);
-    else if (addr.ss_family == AF_INET6)
-        reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port = htons(port);
-    else
+    FdCloser sock{::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    if (sock.fd < 0)
         return false;
-    return true;
+    int rc = ::connect(sock.fd, reinterpret_cast<sockaddr*>(&addr), len);
+    if (rc == 0)
+        return true;
+    if (errno != EINPROGRESS)
+        return false;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{sock.fd, POLLOUT, 0};
+        int n = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        int err = 0;
+        socklen_t errLen = sizeof err;
+        return ::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &errLen) == 0 && err == 0;
+    }
+}
+
+// Walks the addresses in order until one takes the connection, all within one deadline; the time
+// counts from `start`.
+std::optional<int64_t> connectFirst(const std::vector<std::string>& addresses, uint16_t port,
+                                    Clock::time_point start, Clock::time_point deadline) {
+    for (const std::string& address : addresses) {
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        if (!connectOne(address, port, deadline))
+            continue;
+        const auto end = Clock::now();
+        if (end > deadline)
+            return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::microseconds>(end - start).count();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -162,40 +224,13 @@ std::optional<int64_t> connectMicros(const std::string& endpoint,
     if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() ||
         port > 65535)
         return std::nullopt;
+    return connectFirst(resolveAll(host, deadline), static_cast<uint16_t>(port), start, deadline);
+}
 
-    sockaddr_storage addr;
-    socklen_t len = 0;
-    if (!resolve(host, static_cast<uint16_t>(port), addr, len, deadline))
-        return std::nullopt;
-    FdCloser sock{::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
-    if (sock.fd < 0)
-        return std::nullopt;
-    int rc = ::connect(sock.fd, reinterpret_cast<sockaddr*>(&addr), len);
-    if (rc != 0 && errno != EINPROGRESS)
-        return std::nullopt;
-    if (rc != 0) {
-        while (true) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
-                return std::nullopt;
-            pollfd p{sock.fd, POLLOUT, 0};
-            int n = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return std::nullopt;
-            int err = 0;
-            socklen_t errLen = sizeof err;
-            if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0 || err != 0)
-                return std::nullopt;
-            break;
-        }
-    }
-    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-    if (Clock::now() > deadline)
-        return std::nullopt;
-    return elapsed.count();
+std::optional<int64_t> connectFirstMicros(const std::vector<std::string>& addresses,
+                                          uint16_t port, std::chrono::milliseconds timeout) {
+    const auto start = Clock::now();
+    return connectFirst(addresses, port, start, start + timeout);
 }
 
 int64_t pingOf(bool hadEndpoints, const std::vector<int64_t>& samples) {

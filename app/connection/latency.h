@@ -21,9 +21,15 @@ std::vector<std::string> extractEndpoints(const Json& coreConfig);
 std::vector<std::string> endpointsOfServer(const Json& entry);
 
 // Time to open a TCP connection to "host:port" (name resolution included), in microseconds; nullopt
-// when it fails or takes longer than `timeout`. Only the first two ":"-pieces are used.
+// when it fails or takes longer than `timeout`. Only the first two ":"-pieces are used. Every
+// address the name resolves to is tried in turn, within the same `timeout`.
 std::optional<int64_t> connectMicros(const std::string& endpoint,
                                      std::chrono::milliseconds timeout);
+
+// The same for a host's resolved addresses (IP literals, in order) and a port: the time until the
+// first of them takes the connection.
+std::optional<int64_t> connectFirstMicros(const std::vector<std::string>& addresses,
+                                          uint16_t port, std::chrono::milliseconds timeout);
 
 // 0 without endpoints, -1 with endpoints but no sample, else the ceiling of the mean sample in
 // milliseconds (never 0 for a measured server).

@@ -126,6 +126,45 @@ private slots:
             QVERIFY2(!latency::connectMicros(bad, 300ms).has_value(), bad);
     }
 
+    // A host's addresses are walked in order until one takes the connection, all within the one
+    // time-out: a refused first address does not make the server unreachable.
+    void walksEveryAddressOfAHost_data() {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<bool>("measured");
+        // 127.0.0.1 listens on the port; nothing listens on 127.0.0.2 there.
+        QTest::newRow("only the listening one") << QStringList{"127.0.0.1"} << true;
+        QTest::newRow("refused first") << QStringList{"127.0.0.2", "127.0.0.1"} << true;
+        QTest::newRow("unusable literal first") << QStringList{"not-an-ip", "127.0.0.1"} << true;
+        QTest::newRow("all refused") << QStringList{"127.0.0.2", "127.0.0.3"} << false;
+        QTest::newRow("none") << QStringList{} << false;
+    }
+    void walksEveryAddressOfAHost() {
+        QFETCH(QStringList, addresses);
+        QFETCH(bool, measured);
+        QTcpServer open;
+        QVERIFY(open.listen(QHostAddress::LocalHost, 0));
+        std::vector<std::string> list;
+        for (const QString& a : addresses)
+            list.push_back(a.toStdString());
+        const auto sample = latency::connectFirstMicros(list, open.serverPort(), 2s);
+        QCOMPARE(sample.has_value(), measured);
+        if (sample)
+            QVERIFY(*sample >= 0 && *sample < 2'000'000);
+    }
+
+    // The walk shares one time-out: an address that never answers uses it up.
+    void addressWalkStopsAtTheTimeOut() {
+        BlackHole hole;
+        QTcpServer second;
+        if (!second.listen(QHostAddress("127.0.0.2"), hole.port()))
+            QSKIP("the black hole's port is taken on 127.0.0.2");
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!latency::connectFirstMicros({"127.0.0.1", "127.0.0.2"}, hole.port(), 300ms));
+        QVERIFY(clock.elapsed() >= 290 && clock.elapsed() < 1500);
+        QVERIFY(latency::connectFirstMicros({"127.0.0.2", "127.0.0.1"}, hole.port(), 300ms));
+    }
+
     void measuresEveryServerInOrder() {
         QTcpServer open;
         QVERIFY(open.listen(QHostAddress::LocalHost, 0));
