@@ -46,7 +46,13 @@ bool E2eRig::startWorld(int exitServers, QStringList serviceArguments) {
     setup.controls = true;
     setup.extraArguments =
         QStringList{"--socks-port", QString::number(m_socksPort)} + serviceArguments;
-    if (!m_service.start(setup)) {
+    m_serviceSetup = setup;
+    return restartService();
+}
+
+bool E2eRig::restartService() {
+    m_service.stop();
+    if (!m_service.start(m_serviceSetup)) {
         m_error = m_service.error();
         return false;
     }

@@ -27,6 +27,8 @@ public:
     // inspector. `bootstrapUrl` defaults to the service's bootstrap address.
     bool startTovren(QString bootstrapUrl = {});
     void stopService() { m_service.stop(); }
+    // Starts the service again as startWorld did (at a new address).
+    bool restartService();
     // Ends Tovren (SIGTERM, then SIGKILL after 5 s).
     void stopTovren();
     bool tovrenRunning() const { return m_tovren.state() != QProcess::NotRunning; }
@@ -65,5 +67,6 @@ private:
     QLocalSocket m_socket;
     QString m_display;
     int m_socksPort = 0;
+    DevServiceProcess::Setup m_serviceSetup;
     QString m_error;
 };

@@ -251,7 +251,8 @@ private slots:
         m_rig.snap("e2e-home-offline");
     }
 
-    // Sign-out through the menu's exit ends the program; the next start is a first start.
+    // Sign-out through the menu's exit ends the program; the next start, with the service back,
+    // is a first start: the language screen.
     void exitThroughTheMenuForgetsEverything() {
         QVERIFY(m_rig.click("menuButton"));
         QVERIFY(m_rig.waitForScreen("Menu"));
@@ -261,11 +262,13 @@ private slots:
                  qPrintable(
                      QJsonDocument(m_rig.ask({{"cmd", "find"}, {"name", "entry_Exit"}})).toJson()));
         QVERIFY(m_rig.waitUntil([&] { return !m_rig.tovrenRunning(); }, 10000));
+        QVERIFY2(m_rig.restartService(), qPrintable(m_rig.error()));
         QVERIFY(m_rig.startTovren());
-        QVERIFY(m_rig.waitUntil([&] { return !m_rig.current().isEmpty(); }, 20000));
+        QVERIFY2(m_rig.waitForScreen("SelectLang", 30000),
+                 qPrintable(m_rig.current() + "\n" + m_rig.tovrenLog().right(2000)));
         QVERIFY(!m_rig.ask({{"cmd", "pref"}, {"key", "SELECTEDLANG"}}).value("present").toBool());
-        QVERIFY(!m_rig.ask({{"cmd", "pref"}, {"key", "Config"}}).value("present").toBool());
-        QVERIFY(m_rig.current() == "SplashScreen" || m_rig.current() == "SelectLang");
+        QCOMPARE(m_rig.ask({{"cmd", "pref"}, {"key", "URL"}}).value("value").toString(),
+                 m_rig.baseUrl());
     }
 };
 

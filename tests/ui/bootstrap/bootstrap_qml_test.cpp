@@ -76,9 +76,11 @@ private slots:
                  m_app.localization.translate("SignUpText"));
         m_rig.picture("select-login-en");
         QVERIFY(m_rig.click(item("signinButton")));
-        // The sign-in screen belongs to another area: it opens on top, or is reported unknown.
-        QTRY_VERIFY(m_app.navigator.current() == QLatin1String("Signin") ||
-                    m_app.navigator.lastUnknown() == QLatin1String("Signin"));
+        // The sign-in screen opens on top of the choice and shows.
+        QTRY_COMPARE(m_app.navigator.stack().mid(m_app.navigator.stack().size() - 2),
+                     (QStringList{"SelectLogin", "Signin"}));
+        QVERIFY(m_app.navigator.lastUnknown().isEmpty());
+        QTRY_VERIFY(m_rig.onScreen("signinButton"));
     }
 };
 
