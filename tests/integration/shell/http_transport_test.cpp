@@ -99,10 +99,11 @@ private slots:
         QVERIFY(m_body.contains(
             "Content-Disposition: form-data; name=\"PASSWORD\"\r\n\r\np@ss w\xc3\xb6rd\r\n"));
 
-        // A POST without fields still sends an (empty) form.
+        // A POST without fields sends no body at all, not an empty form.
         r = runTask(transport.post({.url = url("echo")}), 20000);
         QVERIFY(r.success());
-        QVERIFY(m_contentType.startsWith("multipart/form-data"));
+        QCOMPARE(m_body, QByteArray());
+        QVERIFY(!m_contentType.startsWith("multipart/"));
     }
 
     void trustAnchorsFromTheCommandLine() {

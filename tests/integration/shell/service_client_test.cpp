@@ -222,10 +222,6 @@ private slots:
             QByteArray value = m_seen.body.mid(start, m_seen.body.indexOf("\r\n", start) - start);
             QCOMPARE(Filter::decrypt(value.toStdString(), kDevice), std::string(plain));
         }
-        // Without fields a POST has no body at all, not an empty form.
-        QVERIFY(run({.path = "api/signin", .post = true}).succeeded());
-        QCOMPARE(m_seen.body, QByteArray());
-        QVERIFY(!m_seen.contentType.startsWith("multipart/"));
     }
 
     void refusalKeepsMessage() {
