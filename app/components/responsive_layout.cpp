@@ -2,21 +2,6 @@
 
 #include "components/responsive_segments.h"
 
-namespace {
-
-// The application's configuration never changes, so its segments are computed once.
-const std::vector<responsive::ResponsiveBreakpointSegment>& appSegments() {
-    static const auto segments = [] {
-        const responsive::ResponsiveConfig config = responsive::appResponsiveConfig();
-        return responsive::getBreakpointSegments(
-            config.breakpoints,
-            responsive::defaultBreakpoint(config.minWidth, config.defaultScale));
-    }();
-    return segments;
-}
-
-}  // namespace
-
 ResponsiveLayout::ResponsiveLayout(QObject* parent) : QObject(parent) {}
 
 void ResponsiveLayout::setWindowWidth(qreal width) {
@@ -37,7 +22,8 @@ void ResponsiveLayout::recompute() {
     responsive::MediaValues media;
     media.width = m_windowWidth;
     media.height = m_windowHeight;
-    const responsive::ResponsiveDimensions d = responsive::computeDimensions(appSegments(), media);
+    const responsive::ResponsiveDimensions d =
+        responsive::computeDimensions(responsive::appSegments(), media);
     m_screenWidth = d.screenWidth;
     m_scaledWidth = d.scaledWidth;
     m_scaledHeight = d.scaledHeight;

@@ -187,13 +187,14 @@ ResponsiveDimensions computeDimensions(const std::vector<Segment>& segments,
     return d;
 }
 
-ResponsiveConfig appResponsiveConfig() {
-    return ResponsiveConfig{{ResponsiveBreakpoint{500, "MOBILE", Behavior::RESIZE},
-                             ResponsiveBreakpoint{850, "TABLET", Behavior::RESIZE},
-                             ResponsiveBreakpoint{1080, "DESKTOP", Behavior::RESIZE}},
-                            500,
-                            true,
-                            0xFF3B3A48u};
+const std::vector<ResponsiveBreakpointSegment>& appSegments() {
+    // The configuration never changes, so its segments are computed once.
+    static const auto segments =
+        getBreakpointSegments({ResponsiveBreakpoint{500, "MOBILE", Behavior::RESIZE},
+                               ResponsiveBreakpoint{850, "TABLET", Behavior::RESIZE},
+                               ResponsiveBreakpoint{1080, "DESKTOP", Behavior::RESIZE}},
+                              defaultBreakpoint(500, true));
+    return segments;
 }
 
 }  // namespace responsive

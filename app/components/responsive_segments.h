@@ -92,14 +92,8 @@ struct ResponsiveDimensions {
 ResponsiveDimensions computeDimensions(const std::vector<ResponsiveBreakpointSegment>& segments,
                                        const MediaValues& ambient);
 
-// The wrapper as the application installs it around its screens.
-struct ResponsiveConfig {
-    std::vector<ResponsiveBreakpoint> breakpoints;
-    double minWidth = 0;
-    bool defaultScale = false;
-    unsigned backgroundArgb = 0;
-};
-
-ResponsiveConfig appResponsiveConfig();
+// The segments of the wrapper as the application installs it around its screens: named
+// breakpoints at 500, 850 and 1080, scaled down below the 500 minimum width.
+const std::vector<ResponsiveBreakpointSegment>& appSegments();
 
 }  // namespace responsive

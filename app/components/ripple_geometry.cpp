@@ -6,12 +6,6 @@
 
 namespace ripple {
 
-double progressAt(int64_t elapsedMs, int64_t periodMs) {
-    if (periodMs <= 0 || elapsedMs <= 0)
-        return 0;
-    return static_cast<double>(elapsedMs % periodMs) / static_cast<double>(periodMs);
-}
-
 double curveWave(double t) {
     if (t > 0 && t < 1)
         return std::sin(std::numbers::pi * t);
@@ -57,11 +51,6 @@ std::vector<Ring> onWaveRings(double t, double width) {
         rings.push_back(Ring{x, radiusAt(x, width), alphaOf(std::clamp(1.0 - x / 4, 0.0, 1.0))});
     }
     return rings;
-}
-
-uint32_t ringColor(uint32_t frameColor, int alpha) {
-    const auto a = static_cast<uint32_t>(std::clamp(alpha, 0, 255));
-    return (a << 24) | (frameColor & 0x00FFFFFFu);
 }
 
 }  // namespace ripple

@@ -21,10 +21,6 @@ struct Ring {
     int alpha = 0;      // 0 ... 255, replaces the frame colour's own alpha
 };
 
-// Controller value after `elapsedMs` of a forward-repeating animation: runs 0 -> 1 over one
-// period, then starts again at 0. Negative times count as 0.
-double progressAt(int64_t elapsedMs, int64_t periodMs);
-
 // The easing of the breathing child: sin(pi t) inside (0, 1), 0.01 at (and beyond) both ends so
 // the child never rests at its smallest size.
 double curveWave(double t);
@@ -36,8 +32,5 @@ double offWaveChildScale(double t, double from = kOffWaveScaleFrom, double to = 
 // box does not stretch them. t is clamped to [0, 1].
 std::vector<Ring> offWaveRings(double t, double width);
 std::vector<Ring> onWaveRings(double t, double width);
-
-// The ARGB colour a ring is filled with: the frame colour's RGB with the ring's alpha.
-uint32_t ringColor(uint32_t frameColor, int alpha);
 
 }  // namespace ripple

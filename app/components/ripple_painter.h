@@ -2,12 +2,16 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
+#include <atomic>
 
-// Paints the connect button's rings for the controller value `t`: the slow single pulse while
-// disconnected, the fast train of rings while connected. It repaints only when `t` changes, so
-// a frame whose animation is stopped costs nothing.
-class RipplePainter : public QQuickPaintedItem {
+class QSGNode;
+
+// Draws the connect button's rings for the controller value `t`: the slow single pulse while
+// disconnected, the fast train of rings while connected. One disc is painted once into a texture;
+// each ring is that texture placed at its size and opacity by the scene graph, so a tick paints
+// nothing on the CPU, and a frame whose animation is stopped costs nothing.
+class RipplePainter : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal t READ t WRITE setT NOTIFY tChanged)
@@ -15,7 +19,6 @@ class RipplePainter : public QQuickPaintedItem {
     Q_PROPERTY(qreal childScale READ childScale NOTIFY tChanged)
     Q_PROPERTY(int periodMs READ periodMs NOTIFY connectedChanged)
     Q_PROPERTY(QColor frameColor READ frameColor NOTIFY connectedChanged)
-    Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)
 
 public:
     explicit RipplePainter(QQuickItem* parent = nullptr);
@@ -28,17 +31,20 @@ public:
     qreal childScale() const;
     int periodMs() const;
     QColor frameColor() const;
-    int paintCount() const { return m_paintCount; }
-
-    void paint(QPainter* painter) override;
+    // How many times the scene graph has taken new ring positions (read from the GUI thread
+    // while the render thread may write it).
+    int frameCount() const { return m_frames.load(); }
 
 signals:
     void tChanged();
     void connectedChanged();
-    void painted();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     qreal m_t = 0;
     bool m_connected = false;
-    int m_paintCount = 0;
+    std::atomic<int> m_frames{0};
 };

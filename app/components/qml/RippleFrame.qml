@@ -21,6 +21,8 @@ Item {
         id: painter
         objectName: frame.objectName + "Painter"
         anchors.fill: parent
+        // Rings wider than a short frame are cut at its edges, as a painted image would be.
+        clip: true
         connected: frame.connected
         NumberAnimation on t {
             from: 0

@@ -61,11 +61,6 @@ const ResponsiveBreakpoint kResizeDefault = bp(500, B::RESIZE);
 const Segments kAppSegments = {seg(0, B::AUTOSCALE, kScaleDefault), seg(500, B::RESIZE, kMobile),
                                seg(850, B::RESIZE, kTablet), seg(1080, B::RESIZE, kDesktop)};
 
-Segments appSegments() {
-    ResponsiveConfig c = appResponsiveConfig();
-    return getBreakpointSegments(c.breakpoints, defaultBreakpoint(c.minWidth, c.defaultScale));
-}
-
 }  // namespace
 
 class ResponsiveSegmentsTest : public QObject {
@@ -167,11 +162,7 @@ private slots:
     }
 
     void applicationConfiguration() {
-        const ResponsiveConfig c = appResponsiveConfig();
-        QCOMPARE(c.minWidth, 500.0);
-        QVERIFY(c.defaultScale);
-        QCOMPARE(c.backgroundArgb, 0xFF3B3A48u);
-        QCOMPARE(defaultBreakpoint(c.minWidth, c.defaultScale), kScaleDefault);
+        QCOMPARE(defaultBreakpoint(500, true), kScaleDefault);
         QCOMPARE(defaultBreakpoint(320, false), bp(320, B::RESIZE));
         const Segments got = appSegments();
         QVERIFY2(got == kAppSegments, qPrintable(describe(got)));

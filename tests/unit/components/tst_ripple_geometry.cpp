@@ -118,34 +118,6 @@ private slots:
         QVERIFY(std::abs(curveWave(t) - curve) < 1e-12);
         QVERIFY(std::abs(offWaveChildScale(t) - scale) < 1e-12);
     }
-
-    void progressRepeatsForward_data() {
-        QTest::addColumn<qint64>("elapsedMs");
-        QTest::addColumn<qint64>("periodMs");
-        QTest::addColumn<double>("t");
-        QTest::newRow("off start") << qint64(0) << qint64(kOffWavePeriodMs) << 0.0;
-        QTest::newRow("off half") << qint64(1250) << qint64(kOffWavePeriodMs) << 0.5;
-        QTest::newRow("off restarts at 0") << qint64(2500) << qint64(kOffWavePeriodMs) << 0.0;
-        QTest::newRow("off second period") << qint64(3125) << qint64(kOffWavePeriodMs) << 0.25;
-        QTest::newRow("on half") << qint64(350) << qint64(kOnWavePeriodMs) << 0.5;
-        QTest::newRow("on much later")
-            << qint64(700 * 1000 + 175) << qint64(kOnWavePeriodMs) << 0.25;
-        QTest::newRow("before start") << qint64(-10) << qint64(kOnWavePeriodMs) << 0.0;
-    }
-    void progressRepeatsForward() {
-        QFETCH(qint64, elapsedMs);
-        QFETCH(qint64, periodMs);
-        QFETCH(double, t);
-        QCOMPARE(progressAt(elapsedMs, periodMs), t);
-    }
-
-    void ringColourKeepsRgbReplacesAlpha() {
-        QCOMPARE(ringColor(kOffWaveColor, 128), 0x80FFFFFFu);
-        QCOMPARE(ringColor(kOnWaveColor, 64), 0x40545881u);
-        QCOMPARE(ringColor(kOnWaveColor, 0), 0x00545881u);
-        QCOMPARE(kOffWavePeriodMs, 2500);
-        QCOMPARE(kOnWavePeriodMs, 700);
-    }
 };
 
 QTEST_APPLESS_MAIN(RippleGeometryTest)

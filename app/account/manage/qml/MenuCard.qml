@@ -33,7 +33,8 @@ AbstractButton {
             color: card.accent
             transformOrigin: Item.Center
             SequentialAnimation on rotation {
-                running: card.swinging && card.visible
+                running: card.swinging && card.visible && card.Window.window !== null
+                         && card.Window.window.visible
                 loops: Animation.Infinite
                 NumberAnimation { from: -12; to: 12; duration: 600; easing.type: Easing.InOutQuad }
                 NumberAnimation { from: 12; to: -12; duration: 600; easing.type: Easing.InOutQuad }
