@@ -1,21 +1,29 @@
 #!/usr/bin/env python3
-"""Start-up and idle cost of the real program (a benchmark: it measures, it never fails a build).
+"""Start-up, memory and idle cost of Tovren beside a minimal Qt Quick program (a benchmark: it
+measures and prints, it never fails a build).
 
-Starts the development service (HTTPS, throwaway CA, one exit server) and Xvfb, signs a user up once
-through the interface, then starts Tovren five times on that signed-in profile and reports the
-median of: process start -> first frame, process start -> home screen, resident memory at the
-home screen, and CPU use over 30 s with the home screen visible and with the window hidden.
+Starts the development service (HTTPS, throwaway CA, one local v2ray exit server) and one Xvfb,
+signs a user up once through the interface, then measures on that signed-in profile:
+  - process start -> first frame, median of --runs starts (Tovren and bench/quick_baseline);
+  - process start -> home screen (Tovren);
+  - resident and proportional memory (RSS, PSS) with the home screen shown (both);
+  - CPU over --seconds with the home screen shown and with the window hidden (both);
+  - power button -> "Connected" with the local exit server, median of --runs (Tovren).
+and prints one table: Tovren, the baseline and their ratio.
 
     bench/startup/startup_bench.py [--build build] [--runs 5] [--seconds 30]
+Needs: cmake --build build --target Tovren tovren-devservice quick_baseline
 """
-import argparse, json, os, signal, socket, statistics, subprocess, sys, tempfile, time, uuid
+import argparse, json, os, socket, statistics, subprocess, sys, tempfile, time, uuid
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--build", default="build")
 ap.add_argument("--runs", type=int, default=5)
 ap.add_argument("--seconds", type=int, default=30)
 args = ap.parse_args()
-BIN = os.path.abspath(os.path.join(args.build, "bin"))
+BUILD = os.path.abspath(args.build)
+BIN = os.path.join(BUILD, "bin")
+BASELINE = os.path.join(BUILD, "bench", "quick_baseline")
 TICK = os.sysconf("SC_CLK_TCK")
 work = tempfile.mkdtemp(prefix="tovren-bench-")
 procs = []
@@ -27,18 +35,18 @@ def run(cmd, **kw):
     return p
 
 
-def cleanup():
-    for p in reversed(procs):
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+def stop(p):
+    if p.poll() is None:
+        p.terminate()
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
 
 
 class Inspector:
-    def __init__(self, path, timeout=20):
+    def __init__(self, path, timeout=30):
         end = time.time() + timeout
         while True:
             try:
@@ -46,6 +54,7 @@ class Inspector:
                 self.s.connect(path)
                 break
             except OSError:
+                self.s.close()
                 if time.time() > end:
                     raise
                 time.sleep(0.005)
@@ -56,25 +65,35 @@ class Inspector:
         self.f.flush()
         return json.loads(self.f.readline())
 
-    def wait(self, pred, timeout=30, step=0.01):
+    def get(self, name, prop):
+        return self.ask(cmd="get", name=name, property=prop).get("value")
+
+    def current(self):
+        return self.ask(cmd="stack")["current"]
+
+    def wait(self, pred, timeout=30, step=0.01, what="a state"):
         end = time.time() + timeout
         while time.time() < end:
             v = pred()
             if v:
                 return v
             time.sleep(step)
-        raise TimeoutError("waited too long")
+        raise TimeoutError(f"waited too long for {what} (screen {self.current()})")
 
-    def click_until(self, name, pred, timeout=30, each=1):
-        # A tap that lands while the screen still slides in is lost: tap again until it took.
+    def tap_until(self, name, pred, timeout=30, each=1.5):
+        # A tap aimed while the screen still slides in lands beside its target: tap again until
+        # the tap took.
         end = time.time() + timeout
         while time.time() < end:
             self.ask(cmd="click", name=name)
             try:
-                return self.wait(pred, timeout=each)
+                return self.wait(pred, timeout=each, what=f"a tap on {name}")
             except TimeoutError:
                 pass
-        raise TimeoutError(f"tapping {name} did nothing")
+        raise TimeoutError(f"tapping {name} did nothing (screen {self.current()})")
+
+    def close(self):
+        self.s.close()
 
 
 def cpu_seconds(pid):
@@ -83,16 +102,28 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICK  # utime + stime
 
 
-def rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
+def cpu_percent(pid, seconds):
+    c0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return 100 * (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
+
+
+def memory_mb(pid):
+    """(RSS, PSS) in MB."""
+    values = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
+            key, _, rest = line.partition(":")
+            if key in ("Rss", "Pss"):
+                values[key] = int(rest.split()[0]) / 1024
+    return values.get("Rss", 0.0), values.get("Pss", 0.0)
 
 
-def main():
-    # Certificates for 127.0.0.1 signed by a throwaway CA.
+def now_ms():
+    return time.time() * 1000
+
+
+def make_certificates():
     sh = lambda c: subprocess.run(c, shell=True, check=True, cwd=work, capture_output=True)
     sh("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=bench-ca "
        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
@@ -102,77 +133,154 @@ def main():
         f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
     sh("openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 "
        "-extfile ext -out server.pem")
+
+
+def sign_up(ins):
+    ins.wait(lambda: ins.current() == "SelectLang", timeout=60, what="the language screen")
+    ins.tap_until("languageBoxArea", lambda: ins.ask(cmd="dialog").get("kind") == "chooser")
+    ins.ask(cmd="press", row=0)
+    ins.tap_until("continueButton", lambda: ins.current() in ("MSlider", "SelectLogin"))
+    for _ in range(10):
+        if ins.current() != "MSlider":
+            break
+        last = ins.ask(cmd="find", name="doneButton").get("visible")
+        ins.ask(cmd="click", name="doneButton" if last else "nextButton")
+        time.sleep(0.8)
+    ins.wait(lambda: ins.current() == "SelectLogin", what="the sign-in choice")
+    ins.tap_until("signupButton", lambda: ins.current() == "Signup")
+    time.sleep(0.8)  # the form slides in
+    ins.ask(cmd="type", name="fullNameFieldInput", text="Bench User")
+    ins.ask(cmd="type", name="userNameFieldInput", text="bench" + uuid.uuid4().hex[:8])
+    ins.ask(cmd="type", name="passwordFieldInput", text="a-good-password")
+    ins.tap_until("signupButton", lambda: ins.current() == "Home", timeout=90, each=15)
+
+
+def close_dialogs(ins):
+    while ins.ask(cmd="dialog").get("open"):
+        ins.ask(cmd="press")
+        time.sleep(0.9)  # the card slides away
+
+
+def power(ins, want):
+    """Taps the power button once the home screen takes taps; ms until the wanted state."""
+    close_dialogs(ins)
+    ins.wait(lambda: ins.get("Home", "ready"), timeout=30, what="the power button")
+    t0 = now_ms()
+    ins.ask(cmd="click", name="powerButtonArea")
+    ins.wait(lambda: ins.get("Home", "connected") == want, timeout=30, step=0.005,
+             what="connected" if want else "disconnected")
+    return now_ms() - t0
+
+
+def main():
+    for path in (os.path.join(BIN, "Tovren"), os.path.join(BIN, "tovren-devservice"), BASELINE):
+        if not os.path.exists(path):
+            sys.exit(f"missing {path}: cmake --build {args.build} --target Tovren "
+                     "tovren-devservice quick_baseline")
+    make_certificates()
     service = run([os.path.join(BIN, "tovren-devservice"), "--cert", f"{work}/server.pem",
-                   "--key", f"{work}/server.key", "--exit-servers", "1"],
-                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                   "--key", f"{work}/server.key", "--exit-servers", "1", "--state",
+                   f"{work}/state"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     base = service.stdout.readline().strip()
-    display = ":%d" % (170 + os.getpid() % 50)
-    run(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1)
-    # Its own runtime folder: the single-instance lock and the core log live there.
+    rfd, wfd = os.pipe()
+    run(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(wfd,))
+    os.close(wfd)
+    display = ":" + os.read(rfd, 32).decode().strip()
+    os.close(rfd)
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", TUNDRA_TUN="off",
                XDG_RUNTIME_DIR=work)
+    env.pop("WAYLAND_DISPLAY", None)
     profile = os.path.join(work, "profile")
     sock = os.path.join(work, "inspector.sock")
     cmd = [os.path.join(BIN, "Tovren"), "--bootstrap-url", base + "index/url", "--ca-file",
            f"{work}/ca.pem", "--profile-dir", profile, "--inspector", sock]
+    log = open(os.path.join(work, "tovren.log"), "ab")
 
     # Once: a signed-up user, so that later starts go straight to the home screen.
-    p = run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = run(cmd, env=env, stdout=log, stderr=log)
     ins = Inspector(sock)
-    cur = lambda: ins.ask(cmd="stack")["current"]
-    ins.wait(lambda: cur() == "SelectLang")
-    ins.click_until("languageBoxArea", lambda: ins.ask(cmd="dialog")["kind"] == "chooser")
-    ins.ask(cmd="press", row=0)
-    ins.ask(cmd="click", name="continueButton")
-    ins.wait(lambda: cur() in ("MSlider", "SelectLogin"))
-    while cur() == "MSlider":
-        name = "doneButton" if ins.ask(cmd="find", name="doneButton").get("visible") else "nextButton"
-        ins.ask(cmd="click", name=name)
-        time.sleep(0.6)
-    ins.wait(lambda: cur() == "SelectLogin")
-    ins.click_until("signupButton",
-                    lambda: ins.ask(cmd="find", name="userNameFieldInput").get("visible"))
-    time.sleep(0.6)  # the form slides in
-    ins.ask(cmd="type", name="fullNameFieldInput", text="Bench User")
-    ins.ask(cmd="type", name="userNameFieldInput", text="bench" + uuid.uuid4().hex[:8])
-    ins.ask(cmd="type", name="passwordFieldInput", text="a-good-password")
-    ins.click_until("signupButton", lambda: cur() == "Home", timeout=90, each=15)
-    p.terminate()
-    p.wait(10)
+    sign_up(ins)
+    ins.close()
+    stop(p)
 
-    first, home, rss, visible, hidden = [], [], [], [], []
+    t = {"first": [], "home": [], "rss": [], "pss": [], "shown": None, "hidden": None,
+         "connect": []}
     for i in range(args.runs):
-        t0 = time.time() * 1000
-        p = run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        t0 = now_ms()
+        p = run(cmd, env=env, stdout=log, stderr=log)
         ins = Inspector(sock)
-        t = ins.wait(lambda: (lambda x: x if x["firstFrameAt"] and "Home" in x["screenFirstAt"] else None)(
-            ins.ask(cmd="timing")), timeout=60, step=0.02)
-        first.append(t["firstFrameAt"] - t0)
-        home.append(t["screenFirstAt"]["Home"] - t0)
-        time.sleep(3)
-        rss.append(rss_mb(p.pid))
-        if i == 0:  # CPU is measured once, over the full period each
-            c0 = cpu_seconds(p.pid); time.sleep(args.seconds)
-            visible.append(100 * (cpu_seconds(p.pid) - c0) / args.seconds)
+        timing = ins.wait(lambda: (lambda x: x if x["firstFrameAt"] and "Home" in
+                                   x["screenFirstAt"] else None)(ins.ask(cmd="timing")),
+                          timeout=60, step=0.02, what="the home screen")
+        t["first"].append(timing["firstFrameAt"] - t0)
+        t["home"].append(timing["screenFirstAt"]["Home"] - t0)
+        time.sleep(3)  # start-up work and the first re-read settle
+        rss, pss = memory_mb(p.pid)
+        t["rss"].append(rss)
+        t["pss"].append(pss)
+        if i == 0:
+            t["shown"] = cpu_percent(p.pid, args.seconds)
             ins.ask(cmd="window", visible=False)
             time.sleep(2)
-            c0 = cpu_seconds(p.pid); time.sleep(args.seconds)
-            hidden.append(100 * (cpu_seconds(p.pid) - c0) / args.seconds)
-        p.terminate()
-        p.wait(10)
+            t["hidden"] = cpu_percent(p.pid, args.seconds)
+            ins.ask(cmd="window", visible=True)
+            time.sleep(1)
+            for _ in range(args.runs):
+                t["connect"].append(power(ins, True))
+                power(ins, False)
+        ins.close()
+        stop(p)
+
+    b = {"first": [], "rss": [], "pss": [], "shown": None, "hidden": None}
+    for i in range(args.runs):
+        t0 = now_ms()
+        p = run([BASELINE], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, text=True)
+        line = p.stdout.readline().split()
+        b["first"].append(int(line[1]) - t0)
+        time.sleep(3)
+        rss, pss = memory_mb(p.pid)
+        b["rss"].append(rss)
+        b["pss"].append(pss)
+        if i == 0:
+            b["shown"] = cpu_percent(p.pid, args.seconds)
+            p.stdin.write("hide\n")
+            p.stdin.flush()
+            p.stdout.readline()
+            time.sleep(2)
+            b["hidden"] = cpu_percent(p.pid, args.seconds)
+        p.stdin.write("quit\n")
+        p.stdin.flush()
+        stop(p)
 
     med = statistics.median
-    print(f"runs: {args.runs}")
-    print(f"start -> first frame     median {med(first):7.0f} ms   (all: {', '.join('%.0f' % v for v in first)})")
-    print(f"start -> home screen     median {med(home):7.0f} ms   (all: {', '.join('%.0f' % v for v in home)})")
-    print(f"resident memory at home  median {med(rss):7.1f} MB")
-    print(f"CPU, home visible        {visible[0]:7.2f} % of one core over {args.seconds} s")
-    print(f"CPU, window hidden       {hidden[0]:7.2f} % of one core over {args.seconds} s")
+    rows = [
+        ("start -> first frame (ms, median)", med(t["first"]), med(b["first"]), "<= 1.5x"),
+        ("start -> home screen (ms, median)", med(t["home"]), None, ""),
+        ("resident memory at home (MB, median)", med(t["rss"]), med(b["rss"]), "<= baseline + 50"),
+        ("proportional memory at home (MB, median)", med(t["pss"]), med(b["pss"]), ""),
+        (f"CPU, shown, {args.seconds} s (% of a core)", t["shown"], b["shown"], "<= 2x"),
+        (f"CPU, hidden, {args.seconds} s (% of a core)", t["hidden"], b["hidden"], "< 0.5"),
+        ("power -> Connected (ms, median)", med(t["connect"]), None, "< 1000"),
+    ]
+    print(f"runs: {args.runs}; load before start: {load_before}")
+    print(f"{'':44} {'Tovren':>9} {'baseline':>9} {'ratio':>7}  target")
+    for name, tv, bv, target in rows:
+        ratio = f"{tv / bv:7.2f}" if bv else "      -"
+        bs = f"{bv:9.1f}" if bv is not None else "        -"
+        print(f"{name:44} {tv:9.1f} {bs} {ratio}  {target}")
+    print("all runs:")
+    for key in ("first", "home", "connect"):
+        print(f"  Tovren {key}: " + ", ".join("%.0f" % v for v in t[key]))
+    print("  baseline first: " + ", ".join("%.0f" % v for v in b["first"]))
 
 
+load_before = open("/proc/loadavg").read().split()[:3]
 try:
     main()
+except Exception as e:  # a benchmark reports, it does not fail anything
+    print(f"benchmark stopped: {e}; Tovren's log: {work}/tovren.log")
 finally:
-    cleanup()
+    for p in reversed(procs):
+        stop(p)
