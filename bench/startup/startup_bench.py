@@ -280,6 +280,8 @@ load_before = open("/proc/loadavg").read().split()[:3]
 try:
     main()
 except Exception as e:  # a benchmark reports, it does not fail anything
+    import traceback
+    traceback.print_exc()
     print(f"benchmark stopped: {e}; Tovren's log: {work}/tovren.log")
 finally:
     for p in reversed(procs):

@@ -15,27 +15,35 @@ Item {
     readonly property string images: "file:" + Assets.path + "/images/"
 
     // Background: the dot pattern repeated, the dotted glow, the patterns at top and bottom.
-    Rectangle { anchors.fill: parent; color: Theme.primary }
-    Image {
+    // Drawn once into one texture: the ripple redraws the window every frame, and four
+    // translucent layers over the whole window cost a software renderer most of its time.
+    Item {
+        objectName: "homeBackground"
         anchors.fill: parent
-        source: screen.images + "dot_pattern.png"
-        fillMode: Image.Tile
-    }
-    Image {
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: parent.height * 0.6
-        source: screen.images + "dotted_bg.png"
-        fillMode: Image.PreserveAspectCrop
-    }
-    Image {
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        source: screen.images + "top_pattern.png"
-        fillMode: Image.PreserveAspectFit
-    }
-    Image {
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        source: screen.images + "bottom_pattern.png"
-        fillMode: Image.PreserveAspectFit
+        layer.enabled: true
+        layer.smooth: true
+        Rectangle { anchors.fill: parent; color: Theme.primary }
+        Image {
+            anchors.fill: parent
+            source: screen.images + "dot_pattern.png"
+            fillMode: Image.Tile
+        }
+        Image {
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: parent.height * 0.6
+            source: screen.images + "dotted_bg.png"
+            fillMode: Image.PreserveAspectCrop
+        }
+        Image {
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            source: screen.images + "top_pattern.png"
+            fillMode: Image.PreserveAspectFit
+        }
+        Image {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            source: screen.images + "bottom_pattern.png"
+            fillMode: Image.PreserveAspectFit
+        }
     }
 
     // Top bar: subscription button at the start, log, reload and menu buttons at the end.
