@@ -99,22 +99,23 @@ void SignupState::signUp() {
         fireAndForget(signupButton(), "sign-up");
 }
 
-void SignupState::openPage(const char* page) {
+// The agreement pages open inside the window, where the web page screen gives them the account
+// cookies and keeps them on the service's web origin.
+void SignupState::openPage(const char* page, const char* titleKey) {
     if (m_webAddress.isEmpty())
         return;
-    fireAndForget(
-        [](UiPlatform& platform, QString url) -> QCoro::Task<void> {
-            co_await platform.openUrl(std::move(url));
-        }(m_services.platform, m_webAddress + QLatin1String(page)),
-        "opening a page");
+    m_services.navigator.openOnTop(
+        screen::WebView,
+        {{screenarg::PageName, m_services.localization.translate(QString::fromLatin1(titleKey))},
+         {screenarg::Address, m_webAddress + QLatin1String(page)}});
 }
 
 void SignupState::openTerms() {
-    openPage("index/terms");
+    openPage("index/terms", "Terms");
 }
 
 void SignupState::openPrivacy() {
-    openPage("index/privacy");
+    openPage("index/privacy", "PrivacyPolicy");
 }
 
 void SignupState::signIn() {

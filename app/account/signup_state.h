@@ -84,7 +84,7 @@ signals:
 
 private:
     int utcOffsetSeconds() const;
-    void openPage(const char* page);
+    void openPage(const char* page, const char* titleKey);
 
     ConnectionServices m_services;
     QString m_cOUNTRYCODE;

@@ -126,6 +126,8 @@ public:
         };
         services.refresh = configRefresh(services);
         registerApp(*engine, services, assets);
+        // Plugins loaded on first use (the embedded browser) lie beside this module.
+        engine->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/data/qml"));
 
         QQuickView& view = m_context.view();
         view.setResizeMode(QQuickView::SizeRootObjectToView);

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QNetworkInterface>
+#include <QUrl>
 
 #include "method_channel.h"
 #include "plugin_channels.h"
@@ -43,7 +44,8 @@ QCoro::Task<bool> PluginPlatform::openUrl(QString url) {
         const bool opened = co_await channel.invokeMethod<bool>("launch", EncodableValue(args));
         co_return opened;
     } catch (const std::exception& e) {
-        qWarning() << "opening" << url << "failed:" << e.what();
+        // Never the address itself: payment and account addresses carry tokens.
+        qWarning() << "opening a page on" << QUrl(url).host() << "failed:" << e.what();
         co_return false;
     }
 }

@@ -61,6 +61,8 @@ void ViewRig::prepare(QSize size) {
     m_view->resize(size);
     registerApp(*m_view->engine(), m_app.services(),
                 qEnvironmentVariable("TOVREN_SOURCE_DIR") + "/assets");
+    // Where the program keeps the plugins it loads on first use (the embedded browser).
+    m_view->engine()->addImportPath(qEnvironmentVariable("TOVREN_BINARY_DIR") + "/bin/data/qml");
 }
 
 bool ViewRig::show() {

@@ -79,12 +79,41 @@ bool buyPremiumVisible(const QString& vip, const QString& pending, const QString
            (payment == QLatin1String("true") || icn == QLatin1String("N"));
 }
 
-std::string accountCookie(const std::string& appType, const std::string& languageCode,
-                          const std::string& token, const std::string& deviceId) {
+std::vector<std::pair<std::string, std::string>> accountCookies(const std::string& appType,
+                                                                const std::string& languageCode,
+                                                                const std::string& token,
+                                                                const std::string& deviceId) {
     std::string lang = languageCode;
     std::transform(lang.begin(), lang.end(), lang.begin(),
                    [](unsigned char c) { return char(std::toupper(c)); });
-    return "AppType=" + appType + "; LANG=" + lang + "; TOKEN=" + token + "; DID=" + deviceId;
+    return {{"AppType", appType}, {"LANG", lang}, {"TOKEN", token}, {"DID", deviceId}};
+}
+
+QUrl webOrigin(const Json& document) {
+    const auto main = document.find("MAIN_CONFIG");
+    if (main == document.end() || !main->is_object())
+        return {};
+    const auto url = main->find("URL");
+    if (url == main->end() || !url->is_string())
+        return {};
+    const QUrl web(QString::fromStdString(url->get<std::string>()));
+    if (!web.isValid() || web.host().isEmpty() ||
+        (web.scheme() != QLatin1String("https") && web.scheme() != QLatin1String("http")))
+        return {};
+    QUrl origin;
+    origin.setScheme(web.scheme());
+    origin.setHost(web.host());
+    origin.setPort(web.port());
+    return origin;
+}
+
+bool sameOrigin(const QUrl& url, const QUrl& origin) {
+    if (origin.isEmpty() || !url.isValid() || url.host().isEmpty())
+        return false;
+    const int defaultPort = origin.scheme() == QLatin1String("https") ? 443 : 80;
+    return url.scheme() == origin.scheme() &&
+           url.host().compare(origin.host(), Qt::CaseInsensitive) == 0 &&
+           url.port(defaultPort) == origin.port(defaultPort) && url.userInfo().isEmpty();
 }
 
 QString formatPrice(const Json& price) {

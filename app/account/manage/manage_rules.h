@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The plain rules behind the account management screens: texts, visibility and links computed
 // from document values, with no event loop, so that they are tested on their own.
@@ -37,9 +40,19 @@ std::optional<bool> updateAvailable(const std::string& appVersion,
 bool buyPremiumVisible(const QString& vip, const QString& pending, const QString& payment,
                        const QString& icn);
 
-// The Cookie header value the account's web pages expect.
-std::string accountCookie(const std::string& appType, const std::string& languageCode,
-                          const std::string& token, const std::string& deviceId);
+// The cookies the account's web pages expect, in order: AppType, LANG (the language code in
+// upper case), TOKEN ("null" when there is none), DID.
+std::vector<std::pair<std::string, std::string>> accountCookies(const std::string& appType,
+                                                                const std::string& languageCode,
+                                                                const std::string& token,
+                                                                const std::string& deviceId);
+
+// The service's web origin: scheme, host and port of the document's `MAIN_CONFIG` -> `URL`;
+// empty when that is missing or not an https/http address with a host.
+QUrl webOrigin(const Json& document);
+// True when `url` has exactly the scheme, host and port of `origin` (an empty origin allows
+// nothing).
+bool sameOrigin(const QUrl& url, const QUrl& origin);
 
 // Price text with thousands separators in its whole part; fractions stay as they are.
 QString formatPrice(const Json& price);

@@ -169,7 +169,7 @@ void MenuState::activate(const QString& key) {
     if (key == QLatin1String("BuyPremium")) {
         navigator.openOnTop(screen::Package);
     } else if (key == QLatin1String("ManageAccount")) {
-        fireAndForget(openWebPage(m_webAddress + QStringLiteral("profile")), "account page");
+        openWebPage(key, m_webAddress + QStringLiteral("profile"));
     } else if (key == QLatin1String("Contactus")) {
         navigator.openOnTop(screen::Contact);
     } else if (key == QLatin1String("Profile") || key == QLatin1String("Location")) {
@@ -177,11 +177,11 @@ void MenuState::activate(const QString& key) {
     } else if (key == QLatin1String("EditAccount")) {
         navigator.openOnTop(screen::EditAccount);
     } else if (key == QLatin1String("OtherPlatforms")) {
-        fireAndForget(openOtherPlatforms(), "other platforms page");
+        openOtherPlatforms();
     } else if (key == QLatin1String("Terms")) {
-        fireAndForget(openWebPage(m_webAddress + QStringLiteral("index/terms")), "terms page");
+        openWebPage(key, m_webAddress + QStringLiteral("index/terms"));
     } else if (key == QLatin1String("PrivacyPolicy")) {
-        fireAndForget(openWebPage(m_webAddress + QStringLiteral("index/privacy")), "privacy page");
+        openWebPage(key, m_webAddress + QStringLiteral("index/privacy"));
     } else if (key == QLatin1String("DeleteAccount")) {
         deleteAccount();
     } else if (key == QLatin1String("Exit")) {
@@ -190,28 +190,26 @@ void MenuState::activate(const QString& key) {
     }
 }
 
-// The account's pages expect the account cookie (manage::accountCookie), but the system browser
-// takes no request headers from us: the page is opened by address alone and asks the user to
-// sign in there.
-QCoro::Task<void> MenuState::openWebPage(QString address) {
-    UiPlatform& platform = m_ctx.services.platform;
-    try {
-        co_await platform.openUrl(address);
-    } catch (const std::exception&) {
-        // Opener failures are not shown to the user.
-    }
+// The account's pages open inside the window, where the web page screen gives them the account
+// cookies (the system browser would take none from us).
+void MenuState::openWebPage(const QString& titleKey, const QString& address) {
+    m_ctx.services.navigator.openOnTop(
+        screen::WebView,
+        {{screenarg::PageName, m_ctx.tr(qPrintable(titleKey))}, {screenarg::Address, address}});
 }
 
-QCoro::Task<void> MenuState::openOtherPlatforms() {
+void MenuState::openOtherPlatforms() {
     if (!m_ctx.services.store.getProtected(pref::kToken) || !manage::canOpenAddress(m_webAddress))
-        co_return;
-    co_await openWebPage(m_webAddress);
+        return;
+    openWebPage(QStringLiteral("OtherPlatforms"), m_webAddress);
 }
 
 void MenuState::deleteAccount() {
     const std::string token = m_ctx.services.store.getProtected(pref::kToken).value_or("null");
+    // Encoded: a token is not bound to URL-safe characters.
     const QString address =
-        m_webAddress + QStringLiteral("index/deleteaccount/") + QString::fromStdString(token);
+        m_webAddress + QStringLiteral("index/deleteaccount/") +
+        QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(token)));
     Navigator& navigator = m_ctx.services.navigator;
     m_ctx.services.busy.show();
     // The page screen closes the overlay once the page has loaded or failed.
@@ -248,7 +246,17 @@ QCoro::Task<void> MenuState::copyAndNotify() {
 
 void MenuState::openUpdate() {
     if (!m_updateAddress.isEmpty())
-        fireAndForget(openWebPage(m_updateAddress), "update page");
+        fireAndForget(openUpdatePage(m_updateAddress), "update page");
+}
+
+// The update offer is a download, not an account page: the system browser takes it, with no
+// cookie. Opener failures are not shown to the user.
+QCoro::Task<void> MenuState::openUpdatePage(QString address) {
+    UiPlatform& platform = m_ctx.services.platform;
+    try {
+        co_await platform.openUrl(address);
+    } catch (const std::exception&) {
+    }
 }
 
 void MenuState::verifyEmail() {

@@ -83,8 +83,9 @@ private:
     QCoro::Task<void> copyAndNotify();
     QCoro::Task<void> afterLanguageChange();
     QCoro::Task<void> afterVerifyDialog();
-    QCoro::Task<void> openWebPage(QString address);
-    QCoro::Task<void> openOtherPlatforms();
+    void openWebPage(const QString& titleKey, const QString& address);
+    void openOtherPlatforms();
+    QCoro::Task<void> openUpdatePage(QString address);
     void deleteAccount();
 
     ManageContext m_ctx;

@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <memory>
 
+#include "account/manage/manage_rules.h"
+#include "shell/client_identity.h"
 #include "shell/fire_and_forget.h"
+#include "shell/preference_store.h"
 #include "shell/service_client.h"
 #include "shell/ui/busy_overlay.h"
 #include "shell/ui/navigator.h"
@@ -19,18 +22,44 @@ WebViewState::WebViewState(ManageContext context, const QVariantMap& page, QObje
       m_fromPage(page.value(screenarg::FromPage).toString()),
       m_pageName(page.value(screenarg::PageName).toString()),
       m_address(page.value(screenarg::Address).toString()),
-      m_holdsBusy(page.value(screenarg::HoldsBusy).toBool()) {}
+      m_holdsBusy(page.value(screenarg::HoldsBusy).toBool()) {
+    if (const auto doc = m_ctx.document())
+        m_origin = manage::webOrigin(*doc);
+    if (!allowed(QUrl(m_address))) {
+        // Not the service's page: nothing is loaded and no cookie is set.
+        m_failed = true;
+        releaseBusy();
+        return;
+    }
+    fireAndForget(prepareCookies(), "web page cookies");
+}
 
 WebViewState::~WebViewState() {
     releaseBusy();
 }
 
-bool WebViewState::embedded() {
-#ifdef TOVREN_EMBEDDED_BROWSER
-    return true;
-#else
-    return false;
-#endif
+bool WebViewState::allowed(const QUrl& url) const {
+    return manage::sameOrigin(url, m_origin);
+}
+
+QCoro::Task<void> WebViewState::prepareCookies() {
+    QPointer<WebViewState> self(this);
+    ClientIdentity& identity = m_ctx.services.identity;
+    const std::string token = m_ctx.services.store.getProtected(pref::kToken).value_or("null");
+    std::string deviceId;
+    try {
+        deviceId = co_await identity.deviceID();
+    } catch (const std::exception&) {
+        deviceId = "null";  // the page then asks the user to sign in
+    }
+    if (!self)
+        co_return;
+    for (const auto& [name, value] : manage::accountCookies(
+             ClientIdentity::appType(), identity.languageCode(), token, deviceId))
+        m_cookies.append(QVariantMap{{QStringLiteral("name"), QString::fromStdString(name)},
+                                     {QStringLiteral("value"), QString::fromStdString(value)}});
+    m_ready = true;
+    emit readyChanged();
 }
 
 void WebViewState::loadStarted() {
@@ -76,18 +105,15 @@ bool signedBy(const QSslCertificate& leaf, const QSslCertificate& authority) {
 
 }  // namespace
 
-#ifdef TOVREN_EMBEDDED_BROWSER
-void WebViewState::certificateError(QWebEngineCertificateError error) {
-    const bool unknownAuthorityOnly =
-        error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid;
-    if (unknownAuthorityOnly &&
-        trustedByExtraAuthority(error.certificateChain(), error.url().host(),
-                                m_ctx.services.service.options().extraCaCertificates))
-        error.acceptCertificate();
-    else
-        error.rejectCertificate();
+bool WebViewState::trustsCertificate(const QVariantList& chain, const QString& host) const {
+    if (m_origin.host().isEmpty() || host.compare(m_origin.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    QList<QSslCertificate> certificates;
+    for (const QVariant& der : chain)
+        certificates.append(QSslCertificate(der.toByteArray(), QSsl::Der));
+    return trustedByExtraAuthority(certificates, host,
+                                   m_ctx.services.service.options().extraCaCertificates);
 }
-#endif
 
 bool WebViewState::trustedByExtraAuthority(const QList<QSslCertificate>& chain, const QString& host,
                                            const QList<QSslCertificate>& authorities) {
@@ -111,8 +137,23 @@ bool WebViewState::trustedByExtraAuthority(const QList<QSslCertificate>& chain, 
     return false;
 }
 
-void WebViewState::openExternally() {
+void WebViewState::browserMissing() {
+    if (m_failed || m_loading)
+        return;
+    if (carriesToken()) {
+        loadFinished(false);
+        return;
+    }
     fireAndForget(openInBrowser(m_address), "web page in the browser");
+}
+
+bool WebViewState::carriesToken() const {
+    const auto token = m_ctx.services.store.getProtected(pref::kToken);
+    if (!token || token->empty())
+        return false;
+    const QString text = QString::fromStdString(*token);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(text));
+    return m_address.contains(text) || m_address.contains(encoded, Qt::CaseInsensitive);
 }
 
 QCoro::Task<void> WebViewState::openInBrowser(QString address) {

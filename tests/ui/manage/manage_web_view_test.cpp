@@ -1,8 +1,10 @@
-// The web page screen with the embedded browser: the menu's account deletion opens the
-// development service's deletion page, the busy overlay goes when it has loaded, the page's own
-// button works inside the window, and the close button leads back to the menu.
+// The web page screen with the embedded browser against the development service: the browser's
+// libraries come in only when the first page opens; the menu's account page knows the signed-in
+// user through the account cookies; the account deletion page loads (the busy overlay goes then),
+// its own button works inside the window, and the close button leads back to the menu; the view
+// does not leave the service's web origin.
 
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
@@ -19,8 +21,30 @@
 #include "test_tls.h"
 #include "view_rig.h"
 
+namespace {
+
+bool webEngineMapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+}  // namespace
+
 class ManageWebViewTest : public QObject {
     Q_OBJECT
+
+    // The page's text of the element `id`, read through the page title (the view's one
+    // property a test can wait on).
+    QString pageText(QQuickItem* view, const QString& id) {
+        QMetaObject::invokeMethod(
+            view, "runJavaScript",
+            Q_ARG(QString, QStringLiteral("document.title = 'text:' + "
+                                          "(document.getElementById('%1') || {}).textContent")
+                               .arg(id)));
+        (void)QTest::qWaitFor(
+            [&] { return view->property("title").toString().startsWith("text:"); }, 10000);
+        return view->property("title").toString().mid(5);
+    }
 
     TestTls m_tls;
     std::unique_ptr<DevServiceProcess> m_service;
@@ -63,8 +87,39 @@ private slots:
         m_service.reset();
     }
 
+    // The account page from the menu: opened inside the window with the account cookies, so the
+    // service's page names the signed-in user.
+    void accountPageKnowsTheUser() {
+        QVERIFY2(!webEngineMapped(), "the web engine was loaded before any page opened");
+        AppFixture& app = *m_app;
+        QVERIFY(app.navigator.replaceAll("Menu"));
+        auto* menu = qobject_cast<MenuState*>(app.navigator.currentState());
+        menu->activate("ManageAccount");
+        QCOMPARE(app.navigator.current(), QStringLiteral("WebView"));
+        auto* page = qobject_cast<WebViewState*>(app.navigator.currentState());
+        QCOMPARE(page->address(), m_service->baseUrl() + "web/profile");
+        QTRY_VERIFY_WITH_TIMEOUT(page->progress() == 100 || page->failed(), 60000);
+        QVERIFY2(!page->failed(), "the account page did not load");
+        QVERIFY(webEngineMapped());
+        QQuickItem* view = m_view->onScreen("webEngineView");
+        QVERIFY(view);
+        QCOMPARE(pageText(view, "name"), QStringLiteral("Ada Lovelace"));
+        m_view->picture("web-view-account", 300);
+
+        // A link off the service's web origin is not followed.
+        const QUrl before = view->property("url").toUrl();
+        QMetaObject::invokeMethod(
+            view, "runJavaScript",
+            Q_ARG(QString, "location.href = 'https://localhost:9/elsewhere'"));
+        QTest::qWait(1500);
+        QCOMPARE(view->property("url").toUrl(), before);
+        QVERIFY(!page->failed());
+
+        QMetaObject::invokeMethod(page, "close");
+        QCOMPARE(app.navigator.current(), QStringLiteral("Menu"));
+    }
+
     void deletionPageLoadsAndWorksInsideTheWindow() {
-        QVERIFY(WebViewState::embedded());
         AppFixture& app = *m_app;
         QVERIFY(app.navigator.replaceAll("Menu"));
         auto* menu = qobject_cast<MenuState*>(app.navigator.currentState());
@@ -98,9 +153,10 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // The embedded browser must be set up before the application object exists.
+    // As the program does: the browser shares the window's graphics context, and is loaded only
+    // when a page first opens.
     prepareWebEngine();
-    QtWebEngineQuick::initialize();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     ManageWebViewTest test;
     return QTest::qExec(&test, argc, argv);

@@ -51,7 +51,7 @@ private slots:
         setTimeZone("UTC");
         m_app = std::make_unique<AppFixture>();
         registerAccountScreens(m_app->services());
-        for (const char* other : {"SelectLogin", "Home"})
+        for (const char* other : {"SelectLogin", "Home", "WebView"})
             m_app->navigator.registerScreen(other, QUrl("qrc:/none.qml"),
                                             [](const QVariantMap&) { return new QObject; });
     }
@@ -160,14 +160,24 @@ private slots:
         QCOMPARE(signup->countryField()->code(), country);
     }
 
+    // The agreement pages open in the window's web page screen (which sets the account cookies
+    // there), not in the system browser.
     void agreementLinksOpenTheWebPages() {
         storeDocument(*m_app->store, "US", "https://web.test/base/");
         auto* signup = open<SignupState>("Signup");
         QCOMPARE(signup->webAddress(), QStringLiteral("https://web.test/base/"));
         signup->openTerms();
+        QCOMPARE(m_app->navigator.current(), QStringLiteral("WebView"));
+        QCOMPARE(m_app->navigator.currentArguments().value("address").toString(),
+                 QStringLiteral("https://web.test/base/index/terms"));
+        QCOMPARE(m_app->navigator.currentArguments().value("pageName").toString(),
+                 m_app->localization.translate("Terms"));
+        m_app->navigator.pop();
         signup->openPrivacy();
-        QTRY_COMPARE(m_app->platform.opened, (QStringList{"https://web.test/base/index/terms",
-                                                          "https://web.test/base/index/privacy"}));
+        QCOMPARE(m_app->navigator.currentArguments().value("address").toString(),
+                 QStringLiteral("https://web.test/base/index/privacy"));
+        QTest::qWait(20);
+        QVERIFY(m_app->platform.opened.isEmpty());
     }
 
     void noWebAddressNoAgreement() {
@@ -177,6 +187,7 @@ private slots:
         signup->openTerms();
         QTest::qWait(20);
         QVERIFY(m_app->platform.opened.isEmpty());
+        QCOMPARE(m_app->navigator.current(), QStringLiteral("Signup"));
     }
 
     void signupValidatorsStopBeforeTheRequest() {

@@ -156,11 +156,53 @@ private slots:
         QTEST(manage::buyPremiumVisible(vip, pending, payment, icn), "shown");
     }
 
-    void accountCookie() {
-        QCOMPARE(manage::accountCookie("WINDOWS", "fa", "tok", "DEV-1"),
-                 std::string("AppType=WINDOWS; LANG=FA; TOKEN=tok; DID=DEV-1"));
-        QCOMPARE(manage::accountCookie("WINDOWS", "en", "null", "D"),
-                 std::string("AppType=WINDOWS; LANG=EN; TOKEN=null; DID=D"));
+    void accountCookies() {
+        using Cookies = std::vector<std::pair<std::string, std::string>>;
+        QCOMPARE(
+            manage::accountCookies("WINDOWS", "fa", "tok", "DEV-1"),
+            (Cookies{{"AppType", "WINDOWS"}, {"LANG", "FA"}, {"TOKEN", "tok"}, {"DID", "DEV-1"}}));
+        QCOMPARE(manage::accountCookies("WINDOWS", "en", "null", "D")[2],
+                 (std::pair<std::string, std::string>{"TOKEN", "null"}));
+    }
+
+    // The embedded page and its cookies are confined to the origin of the document's web address.
+    void webOriginAndSameOrigin_data() {
+        QTest::addColumn<QString>("web");  // MAIN_CONFIG -> URL
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("page under the web address") << "https://s.test/web/"
+                                                    << "https://s.test/web/profile" << true;
+        QTest::newRow("elsewhere on the same origin") << "https://s.test/web/"
+                                                      << "https://s.test/api/x" << true;
+        QTest::newRow("explicit default port") << "https://s.test/web/"
+                                               << "https://s.test:443/web/" << true;
+        QTest::newRow("host case") << "https://S.test/web/"
+                                   << "https://s.TEST/web/" << true;
+        QTest::newRow("own port") << "https://127.0.0.1:8443/web/"
+                                  << "https://127.0.0.1:8443/web/profile" << true;
+        QTest::newRow("other port") << "https://127.0.0.1:8443/web/"
+                                    << "https://127.0.0.1:8444/web/" << false;
+        QTest::newRow("other host") << "https://s.test/web/"
+                                    << "https://evil.test/web/profile" << false;
+        QTest::newRow("sub-domain") << "https://s.test/web/"
+                                    << "https://a.s.test/" << false;
+        QTest::newRow("suffix trick") << "https://s.test/web/"
+                                      << "https://s.test.evil.test/" << false;
+        QTest::newRow("plain http of an https origin") << "https://s.test/web/"
+                                                       << "http://s.test/web/" << false;
+        QTest::newRow("user info") << "https://s.test/web/"
+                                   << "https://s.test@evil.test/" << false;
+        QTest::newRow("no web address") << ""
+                                        << "https://s.test/web/" << false;
+        QTest::newRow("not a web address") << "file:///etc/"
+                                           << "file:///etc/passwd" << false;
+    }
+    void webOriginAndSameOrigin() {
+        QFETCH(QString, web);
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        const manage::Json doc = {{"MAIN_CONFIG", {{"URL", web.toStdString()}}}};
+        QCOMPARE(manage::sameOrigin(QUrl(url), manage::webOrigin(doc)), allowed);
     }
 
     void priceFormatting_data() {

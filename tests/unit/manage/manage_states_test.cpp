@@ -252,19 +252,83 @@ private slots:
             f.navigator.pop();
         }
 
-        // Without a token the other platforms' page stays shut.
-        menu->activate("OtherPlatforms");
+        // The account's pages open inside the window, never in the system browser; without a
+        // token the other platforms' page stays shut.
+        const QStringList pages = {"OtherPlatforms", "ManageAccount", "Terms", "PrivacyPolicy",
+                                   "OtherPlatforms"};
+        const QStringList addresses = {
+            "", "https://tovren.example/web/profile", "https://tovren.example/web/index/terms",
+            "https://tovren.example/web/index/privacy", "https://tovren.example/web/"};
+        for (int i = 0; i < pages.size(); ++i) {
+            if (i == pages.size() - 1)
+                f.store->setProtected(pref::kToken, "tok");
+            menu->activate(pages[i]);
+            if (addresses[i].isEmpty()) {
+                QCOMPARE(f.navigator.current(), QStringLiteral("Menu"));
+                continue;
+            }
+            QCOMPARE(f.navigator.current(), QStringLiteral("WebView"));
+            auto* page = qobject_cast<WebViewState*>(f.navigator.currentState());
+            QCOMPARE(page->address(), addresses[i]);
+            QCOMPARE(page->pageName(), f.tr(qPrintable(pages[i])));
+            QVERIFY(!page->failed());
+            page->close();  // back to the menu
+            QCOMPARE(f.navigator.current(), QStringLiteral("Menu"));
+        }
+        QTest::qWait(20);
+        QVERIFY(f.platform.opened.isEmpty());
+    }
+
+    // The page the menu opens carries the account cookies for the service's web origin.
+    void webPageCarriesTheAccountCookies() {
+        Fixture f;
+        f.store->setProtected(pref::kToken, "tok-9");
+        MenuState* menu = f.open<MenuState>("Menu");
         menu->activate("ManageAccount");
-        menu->activate("Terms");
-        menu->activate("PrivacyPolicy");
-        QVERIFY(spinUntil([&] { return f.platform.opened.size() == 3; }));
-        f.store->setProtected(pref::kToken, "tok");
-        menu->activate("OtherPlatforms");
-        QVERIFY(spinUntil([&] { return f.platform.opened.size() == 4; }));
-        QCOMPARE(f.platform.opened, QStringList({"https://tovren.example/web/profile",
-                                                 "https://tovren.example/web/index/terms",
-                                                 "https://tovren.example/web/index/privacy",
-                                                 "https://tovren.example/web/"}));
+        auto* page = qobject_cast<WebViewState*>(f.navigator.currentState());
+        QVERIFY(page);
+        QVERIFY(spinUntil([&] { return page->ready(); }));
+        QCOMPARE(page->webOrigin(), QUrl("https://tovren.example"));
+        QStringList cookies;
+        for (const QVariant& c : page->cookies())
+            cookies << c.toMap().value("name").toString() + "=" +
+                           c.toMap().value("value").toString();
+        QCOMPARE(cookies, QStringList({"AppType=WINDOWS", "LANG=EN", "TOKEN=tok-9",
+                                       "DID=TEST-DEVICE-0001"}));
+        QVERIFY(page->allowed(QUrl("https://tovren.example/web/index/terms")));
+        QVERIFY(!page->allowed(QUrl("https://elsewhere.example/web/profile")));
+    }
+
+    // A page off the service's web origin is not shown at all; without the browser plugin a page
+    // goes to the system browser, unless its address carries the session token.
+    void webPageOriginAndMissingBrowser() {
+        Fixture f;
+        f.store->setProtected(pref::kToken, "t/k+1");
+        auto* off = f.open<WebViewState>(
+            "WebView", {{"pageName", "X"}, {"address", "https://elsewhere.example/web/profile"}});
+        QVERIFY(off->failed());
+        QTest::qWait(20);
+        QVERIFY(!off->ready());  // no cookies made for it
+        f.navigator.pop();
+
+        auto* terms = f.open<WebViewState>(
+            "WebView", {{"pageName", "T"}, {"address", "https://tovren.example/web/index/terms"}});
+        terms->browserMissing();
+        QVERIFY(spinUntil([&] { return f.platform.opened.size() == 1; }));
+        QCOMPARE(f.platform.opened.front(),
+                 QStringLiteral("https://tovren.example/web/index/terms"));
+        f.navigator.pop();
+
+        for (const char* address : {"https://tovren.example/web/index/deleteaccount/t%2Fk%2B1",
+                                    "https://tovren.example/web/x?token=t/k+1"}) {
+            auto* secret =
+                f.open<WebViewState>("WebView", {{"pageName", "D"}, {"address", address}});
+            secret->browserMissing();
+            QVERIFY2(secret->failed(), address);
+            f.navigator.pop();
+        }
+        QTest::qWait(20);
+        QCOMPARE(f.platform.opened.size(), 1);
     }
 
     void menuChevronAndBackLeadHome() {
@@ -322,7 +386,7 @@ private slots:
 
     void menuDeleteAccountOpensTheDeletionPage() {
         Fixture f;
-        f.store->setProtected(pref::kToken, "tok-1");
+        f.store->setProtected(pref::kToken, "tok/1+2=");
         MenuState* menu = f.open<MenuState>("Menu");
         menu->activate("DeleteAccount");
         QCOMPARE(f.navigator.current(), QStringLiteral("WebView"));
@@ -331,7 +395,7 @@ private slots:
         QCOMPARE(page->fromPage(), QStringLiteral("Menu"));
         QCOMPARE(page->pageName(), f.tr("DeleteAccount"));
         QCOMPARE(page->address(),
-                 QStringLiteral("https://tovren.example/web/index/deleteaccount/tok-1"));
+                 QStringLiteral("https://tovren.example/web/index/deleteaccount/tok%2F1%2B2%3D"));
         QVERIFY(f.busy.isVisible());
         page->loadStarted();
         page->loadProgress(40);

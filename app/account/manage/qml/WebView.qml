@@ -1,15 +1,17 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtWebEngine
 import Tovren.Components
 import Tovren.Account.Manage
 
-// One page of the service's web site in the embedded browser, under a title bar.
+// One page of the service's web site in the embedded browser, under a title bar. The browser
+// comes from its own plugin, loaded here on first use; without it the state hands the page to
+// the system browser (or refuses, for an address with the session token).
 Item {
     id: screen
     objectName: "WebView"
     property WebViewState screenState
 
+    Rectangle { anchors.fill: parent; color: Theme.primary }
     WebTitleBar {
         id: bar
         anchors { left: parent.left; right: parent.right; top: parent.top }
@@ -25,25 +27,29 @@ Item {
         width: parent.width * (screen.screenState ? screen.screenState.progress : 0) / 100
         color: Theme.sky
     }
-    WebEngineView {
-        id: view
-        objectName: "webEngineView"
+    Loader {
+        id: page
+        objectName: "webPageLoader"
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
-        url: screen.screenState ? screen.screenState.address : ""
-        onLoadingChanged: (request) => {
-            if (!screen.screenState)
-                return
-            if (request.status === WebEngineView.LoadStartedStatus)
-                screen.screenState.loadStarted()
-            else if (request.status === WebEngineView.LoadSucceededStatus)
-                screen.screenState.loadFinished(true)
-            else if (request.status === WebEngineView.LoadFailedStatus)
-                screen.screenState.loadFinished(false)
+        onStatusChanged: {
+            if (status === Loader.Error && screen.screenState)
+                screen.screenState.browserMissing()
         }
-        onCertificateError: (error) => {
-            error.defer()
-            screen.screenState.certificateError(error)
-        }
-        onLoadProgressChanged: if (screen.screenState) screen.screenState.loadProgress(loadProgress)
+    }
+    Component.onCompleted: {
+        if (screen.screenState && !screen.screenState.failed)
+            page.setSource("WebPageHost.qml", { pageState: screen.screenState })
+    }
+    Label {
+        objectName: "pageFailed"
+        anchors.centerIn: page
+        width: parent.width - 60
+        visible: screen.screenState !== null && screen.screenState.failed
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: "error_outline"
+        font.family: Theme.iconFont
+        font.pixelSize: 64
+        color: Theme.lavender
     }
 }
