@@ -6,6 +6,12 @@
 
 namespace ripple {
 
+double progressAt(int64_t elapsedMs, int64_t periodMs) {
+    if (periodMs <= 0 || elapsedMs <= 0)
+        return 0;
+    return static_cast<double>(elapsedMs % periodMs) / static_cast<double>(periodMs);
+}
+
 double curveWave(double t) {
     if (t > 0 && t < 1)
         return std::sin(std::numbers::pi * t);

@@ -21,6 +21,10 @@ struct Ring {
     int alpha = 0;      // 0 ... 255, replaces the frame colour's own alpha
 };
 
+// Controller value after `elapsedMs` of a forward-repeating animation: runs 0 -> 1 over one
+// period, then starts again at 0. Negative times count as 0.
+double progressAt(int64_t elapsedMs, int64_t periodMs);
+
 // The easing of the breathing child: sin(pi t) inside (0, 1), 0.01 at (and beyond) both ends so
 // the child never rests at its smallest size.
 double curveWave(double t);

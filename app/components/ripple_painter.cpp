@@ -43,6 +43,35 @@ QImage discImage(int pixels, QRgb rgb) {
 
 RipplePainter::RipplePainter(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1000 / m_ticksPerSecond);
+    connect(&m_timer, &QTimer::timeout, this, &RipplePainter::tick);
+}
+
+void RipplePainter::setRunning(bool running) {
+    if (running == m_timer.isActive())
+        return;
+    if (running) {
+        m_clock.start();
+        m_timer.start();
+    } else {
+        m_elapsedBeforeMs += m_clock.elapsed();
+        m_timer.stop();
+    }
+    emit runningChanged();
+}
+
+void RipplePainter::setTicksPerSecond(int ticks) {
+    ticks = qBound(1, ticks, 120);
+    if (ticks == m_ticksPerSecond)
+        return;
+    m_ticksPerSecond = ticks;
+    m_timer.setInterval(1000 / ticks);
+    emit ticksPerSecondChanged();
+}
+
+void RipplePainter::tick() {
+    setT(ripple::progressAt(m_elapsedBeforeMs + m_clock.elapsed(), periodMs()));
 }
 
 void RipplePainter::setT(qreal t) {

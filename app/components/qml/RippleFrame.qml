@@ -24,13 +24,7 @@ Item {
         // Rings wider than a short frame are cut at its edges, as a painted image would be.
         clip: true
         connected: frame.connected
-        NumberAnimation on t {
-            from: 0
-            to: 1
-            duration: painter.periodMs
-            loops: Animation.Infinite
-            running: frame.animating
-        }
+        running: frame.animating
     }
 
     Item {

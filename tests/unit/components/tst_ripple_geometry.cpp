@@ -118,6 +118,25 @@ private slots:
         QVERIFY(std::abs(curveWave(t) - curve) < 1e-12);
         QVERIFY(std::abs(offWaveChildScale(t) - scale) < 1e-12);
     }
+    // The painter's clock: forward over each period, back to 0 at its end.
+    void progressRepeatsForward_data() {
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<qint64>("periodMs");
+        QTest::addColumn<double>("t");
+        QTest::newRow("start") << qint64(0) << qint64(2500) << 0.0;
+        QTest::newRow("half") << qint64(1250) << qint64(2500) << 0.5;
+        QTest::newRow("restarts at 0") << qint64(2500) << qint64(2500) << 0.0;
+        QTest::newRow("second period") << qint64(3125) << qint64(2500) << 0.25;
+        QTest::newRow("much later") << qint64(700 * 1000 + 175) << qint64(700) << 0.25;
+        QTest::newRow("before start") << qint64(-10) << qint64(700) << 0.0;
+        QTest::newRow("no period") << qint64(100) << qint64(0) << 0.0;
+    }
+    void progressRepeatsForward() {
+        QFETCH(qint64, elapsedMs);
+        QFETCH(qint64, periodMs);
+        QFETCH(double, t);
+        QCOMPARE(progressAt(elapsedMs, periodMs), t);
+    }
 };
 
 QTEST_APPLESS_MAIN(RippleGeometryTest)
