@@ -227,8 +227,8 @@ std::optional<int64_t> connectMicros(const std::string& endpoint,
     return connectFirst(resolveAll(host, deadline), static_cast<uint16_t>(port), start, deadline);
 }
 
-std::optional<int64_t> connectFirstMicros(const std::vector<std::string>& addresses,
-                                          uint16_t port, std::chrono::milliseconds timeout) {
+std::optional<int64_t> connectFirstMicros(const std::vector<std::string>& addresses, uint16_t port,
+                                          std::chrono::milliseconds timeout) {
     const auto start = Clock::now();
     return connectFirst(addresses, port, start, start + timeout);
 }

@@ -28,8 +28,8 @@ std::optional<int64_t> connectMicros(const std::string& endpoint,
 
 // The same for a host's resolved addresses (IP literals, in order) and a port: the time until the
 // first of them takes the connection.
-std::optional<int64_t> connectFirstMicros(const std::vector<std::string>& addresses,
-                                          uint16_t port, std::chrono::milliseconds timeout);
+std::optional<int64_t> connectFirstMicros(const std::vector<std::string>& addresses, uint16_t port,
+                                          std::chrono::milliseconds timeout);
 
 // 0 without endpoints, -1 with endpoints but no sample, else the ceiling of the mean sample in
 // milliseconds (never 0 for a measured server).

@@ -3,6 +3,7 @@
 // first frame and obeys "hide", "show" and "quit" lines on its standard input, so a benchmark can
 // measure it exactly as it measures Tovren.
 
+#include <unistd.h>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -12,7 +13,6 @@
 #include <QSocketNotifier>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -46,13 +46,17 @@ int main(int argc, char** argv) {
     view.resize(360, 600);
 
     bool reported = false;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [&] {
-        if (reported)
-            return;
-        reported = true;
-        std::printf("frame %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-        std::fflush(stdout);
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &app,
+        [&] {
+            if (reported)
+                return;
+            reported = true;
+            std::printf("frame %lld\n",
+                        static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stdout);
+        },
+        Qt::QueuedConnection);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     std::string line;

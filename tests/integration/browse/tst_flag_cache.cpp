@@ -41,7 +41,9 @@ public:
             }
         });
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/f.png").arg(m_server.serverPort()); }
+    QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/f.png").arg(m_server.serverPort());
+    }
 
 private:
     QTcpServer m_server;

@@ -299,9 +299,9 @@ void DevServiceAccountsTest::verificationLinkVerifiesTheAddress() {
     const ServiceReply again = rig.post("api/sendemailverifylink", {}, TokenMode::StoredAsText);
     QVERIFY(again.ok() && !again.succeeded());
     // The request takes no body: even an empty form is refused.
-    const RawReply withForm = httpRequest(m_tls, "POST", m_base + "api/sendemailverifylink",
-                                          {{"DEVICEID", "RAW-DEVICE"}}, "--b--\r\n",
-                                          "multipart/form-data; boundary=b");
+    const RawReply withForm =
+        httpRequest(m_tls, "POST", m_base + "api/sendemailverifylink", {{"DEVICEID", "RAW-DEVICE"}},
+                    "--b--\r\n", "multipart/form-data; boundary=b");
     QCOMPARE(withForm.status, 400);
 }
 

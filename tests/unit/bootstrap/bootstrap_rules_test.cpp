@@ -52,14 +52,15 @@ private slots:
                                << "https://api.example.net/";
         QTest::newRow("loopback with port")
             << QByteArray("https://127.0.0.1:4431/") << "https://127.0.0.1:4431/";
-        QTest::newRow("trailing newline") << QByteArray("https://api.example.net/\n")
-                                          << "https://api.example.net/";
-        QTest::newRow("crlf and spaces") << QByteArray("  https://api.example.net/v2/ \r\n")
-                                         << "https://api.example.net/v2/";
-        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFhttps://api.example.net/\n")
-                                         << "https://api.example.net/";
+        QTest::newRow("trailing newline")
+            << QByteArray("https://api.example.net/\n") << "https://api.example.net/";
+        QTest::newRow("crlf and spaces")
+            << QByteArray("  https://api.example.net/v2/ \r\n") << "https://api.example.net/v2/";
+        QTest::newRow("byte order mark")
+            << QByteArray("\xEF\xBB\xBFhttps://api.example.net/\n") << "https://api.example.net/";
         QTest::newRow("plain http") << QByteArray("http://api.example.net/") << QString();
-        QTest::newRow("plain http, padded") << QByteArray(" http://api.example.net/\n") << QString();
+        QTest::newRow("plain http, padded")
+            << QByteArray(" http://api.example.net/\n") << QString();
         QTest::newRow("other scheme") << QByteArray("ftp://api.example.net/") << QString();
         QTest::newRow("html page")
             << QByteArray("<html><body>502 Bad Gateway</body></html>") << QString();

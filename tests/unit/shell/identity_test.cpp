@@ -48,14 +48,22 @@ private slots:
     void languageCodeIsAnInterfaceLanguage_data() {
         QTest::addColumn<QString>("uiLocale");
         QTest::addColumn<QString>("code");
-        QTest::newRow("persian") << "fa" << "fa";
-        QTest::newRow("chinese with country") << "zh_CN" << "zh";
-        QTest::newRow("arabic with country") << "ar_EG" << "ar";
-        QTest::newRow("turkish") << "tr" << "tr";
-        QTest::newRow("english") << "en_US" << "en";
-        QTest::newRow("german") << "de" << "en";
-        QTest::newRow("posix C locale") << "C" << "en";
-        QTest::newRow("none") << "" << "en";
+        QTest::newRow("persian") << "fa"
+                                 << "fa";
+        QTest::newRow("chinese with country") << "zh_CN"
+                                              << "zh";
+        QTest::newRow("arabic with country") << "ar_EG"
+                                             << "ar";
+        QTest::newRow("turkish") << "tr"
+                                 << "tr";
+        QTest::newRow("english") << "en_US"
+                                 << "en";
+        QTest::newRow("german") << "de"
+                                << "en";
+        QTest::newRow("posix C locale") << "C"
+                                        << "en";
+        QTest::newRow("none") << ""
+                              << "en";
     }
     void languageCodeIsAnInterfaceLanguage() {
         QFETCH(QString, uiLocale);

@@ -114,9 +114,10 @@ private:
         if (!writeKeyFile(replace))
             return std::nullopt;
         if (replace)
-            qWarning("The secret key file %s could not be used and was replaced; secrets "
-                     "protected before (a stored session token) are lost.",
-                     qPrintable(m_keyPath));
+            qWarning(
+                "The secret key file %s could not be used and was replaced; secrets "
+                "protected before (a stored session token) are lost.",
+                qPrintable(m_keyPath));
         if (readKeyFile(key) == KeyFile::Read)
             return m_key = key;
         return std::nullopt;
