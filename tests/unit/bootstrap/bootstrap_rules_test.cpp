@@ -75,8 +75,9 @@ private slots:
         QFETCH(QString, mainUrl);
         const auto got = mainUrlOf(answer.toStdString());
         QCOMPARE(got.has_value(), !mainUrl.isNull());
+        // Compared as bytes: a conversion to QString would drop a leading byte order mark.
         if (got)
-            QCOMPARE(QString::fromStdString(*got), mainUrl);
+            QCOMPARE(QByteArray::fromStdString(*got), mainUrl.toUtf8());
     }
 
     void anotherVpnIsSeenByInterfaceName_data() {
