@@ -11,7 +11,7 @@ signs a user up once through the interface, then measures on that signed-in prof
   - power button -> "Connected" with the local exit server, median of --runs (Tovren).
 and prints one table: Tovren, the baseline and their ratio.
 
-    bench/startup/startup_bench.py [--build build] [--runs 5] [--seconds 30]
+    bench/startup/startup_bench.py [--build build] [--runs 5] [--seconds 30] [--breakdown N]
 Needs: cmake --build build --target Tovren tovren-devservice quick_baseline
 """
 import argparse, json, os, socket, statistics, subprocess, sys, tempfile, time, uuid
@@ -20,6 +20,11 @@ ap = argparse.ArgumentParser()
 ap.add_argument("--build", default="build")
 ap.add_argument("--runs", type=int, default=5)
 ap.add_argument("--seconds", type=int, default=30)
+ap.add_argument("--wrap", default="", metavar="COMMAND",
+                help="also start Tovren once under COMMAND (e.g. 'heaptrack -o /tmp/ht'), wait for "
+                     "the home screen and 3 s more, then end it; for profiling")
+ap.add_argument("--breakdown", type=int, default=0, metavar="N",
+                help="also print the N largest memory users (by PSS) of both programs at home")
 args = ap.parse_args()
 BUILD = os.path.abspath(args.build)
 BIN = os.path.join(BUILD, "bin")
@@ -119,6 +124,26 @@ def memory_mb(pid):
     return values.get("Rss", 0.0), values.get("Pss", 0.0)
 
 
+def memory_by_mapping(pid):
+    """PSS in MB per mapped file (a library, a font), with the heap and other anonymous memory
+    apart."""
+    groups, name = {}, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if "-" in head[0] and ":" not in head[0]:
+                name = head[5] if len(head) > 5 else "[anonymous]"
+            elif head[0] == "Pss:":
+                groups[name] = groups.get(name, 0.0) + int(head[1]) / 1024
+    return groups
+
+
+def print_breakdown(title, groups, count):
+    print(f"{title}: largest users of memory at home (PSS, MB)")
+    for name, mb in sorted(groups.items(), key=lambda kv: -kv[1])[:count]:
+        print(f"  {mb:7.1f}  {name}")
+
+
 def now_ms():
     return time.time() * 1000
 
@@ -184,9 +209,16 @@ def main():
     base = service.stdout.readline().strip()
     rfd, wfd = os.pipe()
     run(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(wfd,))
+        stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"), pass_fds=(wfd,))
     os.close(wfd)
-    display = ":" + os.read(rfd, 32).decode().strip()
+    # Xvfb writes the number and then a newline; closing the pipe between the two kills it.
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(rfd, 32)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start: " + open(os.path.join(work, "xvfb.log")).read())
+        number += chunk
+    display = ":" + number.decode().strip()
     os.close(rfd)
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", TUNDRA_TUN="off",
                XDG_RUNTIME_DIR=work)
@@ -204,6 +236,18 @@ def main():
     ins.close()
     stop(p)
 
+    if args.wrap:
+        import shlex
+        import signal
+        p = run(shlex.split(args.wrap) + cmd, env=env, stdout=log, stderr=log,
+                start_new_session=True)
+        ins = Inspector(sock, timeout=120)
+        ins.wait(lambda: ins.current() == "Home", timeout=120, what="the home screen")
+        time.sleep(3)
+        ins.close()
+        os.killpg(p.pid, signal.SIGTERM)  # the wrapper and Tovren under it
+        p.wait(30)
+
     t = {"first": [], "home": [], "rss": [], "pss": [], "shown": None, "hidden": None,
          "connect": []}
     for i in range(args.runs):
@@ -219,6 +263,8 @@ def main():
         rss, pss = memory_mb(p.pid)
         t["rss"].append(rss)
         t["pss"].append(pss)
+        if i == 0 and args.breakdown:
+            t["breakdown"] = memory_by_mapping(p.pid)
         if i == 0:
             t["shown"] = cpu_percent(p.pid, args.seconds)
             ins.ask(cmd="window", visible=False)
@@ -243,6 +289,8 @@ def main():
         rss, pss = memory_mb(p.pid)
         b["rss"].append(rss)
         b["pss"].append(pss)
+        if i == 0 and args.breakdown:
+            b["breakdown"] = memory_by_mapping(p.pid)
         if i == 0:
             b["shown"] = cpu_percent(p.pid, args.seconds)
             p.stdin.write("hide\n")
@@ -274,6 +322,9 @@ def main():
     for key in ("first", "home", "connect"):
         print(f"  Tovren {key}: " + ", ".join("%.0f" % v for v in t[key]))
     print("  baseline first: " + ", ".join("%.0f" % v for v in b["first"]))
+    if args.breakdown:
+        print_breakdown("Tovren", t["breakdown"], args.breakdown)
+        print_breakdown("baseline", b["breakdown"], args.breakdown)
 
 
 load_before = open("/proc/loadavg").read().split()[:3]
