@@ -11,7 +11,9 @@
 #include "bridge_wiring.h"
 #include "command_line.h"
 #include "instance_channel.h"
+#include "lifecycle_channel.h"
 #include "platform/platform.h"
+#include "program_end.h"
 #include "tray_icon.h"
 #include "tray_notice.h"
 #include "view_host_window.h"
@@ -108,6 +110,9 @@ int runTovren(int argc, char** argv) {
         printLine("Tovren is not running");
         return kStatusNotRunning;
     }
+    // From here a SIGTERM, SIGINT or SIGHUP ends the program in order instead of killing it; one
+    // that comes while it starts waits for the event loop.
+    platform::EndRequests endRequests;
 
     // The embedded web page (Qt WebEngine) shares the window's graphics context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -143,16 +148,28 @@ int runTovren(int argc, char** argv) {
     auto* wiring = new BridgeWiring(window.messenger(), tray, hostArguments);
 
     // Every way out ("Exit", a close with no tray to come back from, the module destroying the
-    // window) stops the connection first. exit(), not quit(): quit() asks the windows first.
-    const auto endProgram = [wiring] {
-        wiring->stopForExit();
-        QCoreApplication::exit(0);
+    // window, the system's requests) stops the connection first and lets the module report it
+    // off. exit(), not quit(): quit() asks the windows first.
+    auto* programEnd =
+        new ProgramEnd(window.messenger(),
+                       {[wiring] { wiring->stopForExit(); },
+                        [](int code) { QCoreApplication::exit(code); }},
+                       viewhost::lifecycle::kEndingWaitMs, &app);
+    const auto endProgram = [programEnd](const QString& reason) {
+        return [programEnd, reason] { programEnd->request(reason); };
     };
-    QObject::connect(&tray, &TrayIcon::exitRequested, &app, endProgram);
-    QObject::connect(&window, &ViewHostWindow::destroyRequested, &app, endProgram);
+    QObject::connect(&tray, &TrayIcon::exitRequested, &app, endProgram(QStringLiteral("exit")));
+    QObject::connect(&window, &ViewHostWindow::destroyRequested, &app,
+                     endProgram(QStringLiteral("destroy")));
+    endRequests.watch(programEnd, [programEnd](const QString& reason) {
+        std::fprintf(stderr, "Tovren: %s, ending\n", qPrintable(reason));
+        std::fflush(stderr);
+        programEnd->request(reason);
+    });
 
     WindowHiding& hiding = window.hiding();
-    QObject::connect(&hiding, &WindowHiding::quitRequested, &app, endProgram);
+    QObject::connect(&hiding, &WindowHiding::quitRequested, &app,
+                     endProgram(QStringLiteral("close")));
     QObject::connect(&hiding, &WindowHiding::hidingToTray, &tray, &TrayIcon::ensureShown);
     QObject::connect(&hiding, &WindowHiding::firstHiddenToTray, &tray, [&tray, &view] {
         // In the language the module shows; the system's until it has said.

@@ -10,11 +10,14 @@
 #include <QQuickView>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "connection/connection_services.h"
 #include "connection/ping_config.h"
+#include "connection/refresh/connection_end.h"
 #include "connection/refresh/update_config.h"
 #include "connection/vpn_manager.h"
+#include "lifecycle_channel.h"
 #include "method_channel.h"
 #include "module/inspector.h"
 #include "module/plugin_platform.h"
@@ -80,11 +83,13 @@ public:
                 }),
           m_ping(m_store, [this] { return m_vpn.isRunning(); }),
           m_platform(context.messenger()),
-          m_events(context.messenger(), plugins::kWindowManagerEventsChannel) {
+          m_events(context.messenger(), plugins::kWindowManagerEventsChannel),
+          m_lifecycle(context.messenger(), lifecycle::kChannel) {
         guardBackRequest(m_navigator, m_busy, m_dialogs);
     }
     ~AppModule() override {
         m_events.setMethodCallHandler(nullptr);
+        m_lifecycle.setMethodCallHandler(nullptr);
         m_navigator.clear();
     }
 
@@ -125,6 +130,17 @@ public:
             m_ping,
         };
         services.refresh = configRefresh(services);
+        m_services.emplace(services);
+        // The host ends the program (its cores already stopped): the connection is reported off
+        // and forgotten, within the host's wait for the answer.
+        m_lifecycle.setMethodCallHandler(
+            [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+                if (call.method != lifecycle::kEnding) {
+                    result->notImplemented();
+                    return;
+                }
+                fireAndForget(endOfProgram(std::move(result)), "end of the program");
+            });
         registerApp(*engine, services, assets);
         // Plugins loaded on first use (the embedded browser) lie beside this module.
         engine->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/data/qml"));
@@ -157,12 +173,23 @@ private:
         const bool running = co_await m_vpn.isRunning();
         if (running)
             m_navigator.replaceAll(screen::Home);
+        else
+            connectionend::clearLeftoverRecord(*m_services, this);
         // Closing and minimising are the host's: it hides the window where the tray icon can
         // bring it back, and otherwise ends the program (close) or leaves it minimised.
         m_events.setMethodCallHandler(
             [](const MethodCall&, std::unique_ptr<MethodResult> result) { result->success(); });
         if (QInputMethod* input = QGuiApplication::inputMethod())
             input->hide();
+    }
+
+    QCoro::Task<void> endOfProgram(std::unique_ptr<MethodResult> result) {
+        // A little under the host's wait, so the answer still reaches it.
+        constexpr qint64 kMarginMs = 150;
+        if (m_services)
+            co_await connectionend::atProgramEnd(*m_services, this,
+                                                 lifecycle::kEndingWaitMs - kMarginMs);
+        result->success();
     }
 
     ModuleContext& m_context;
@@ -180,7 +207,9 @@ private:
     PingConfig m_ping;
     PluginPlatform m_platform;
     MethodChannel m_events;
+    MethodChannel m_lifecycle;
     ProcessCounters m_counters;
+    std::optional<AppServices> m_services;
 };
 
 }  // namespace

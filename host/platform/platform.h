@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "single_instance.h"
 
+class QObject;
 class QWindow;
 
 // What the host does differently on each operating system. platform/linux is built on Linux,
@@ -34,6 +36,27 @@ public:
 // The command-line arguments after the program name, as UTF-8. An argument that is not valid
 // text becomes an empty string and keeps its place.
 std::vector<std::string> programArguments(int argc, char** argv);
+
+// The system's requests to end the program: on Linux SIGTERM, SIGINT and SIGHUP; on Windows the
+// console's control events (Ctrl+C, Ctrl+Break, the console closing, log-off, shut-down) and the
+// session's end (WM_QUERYENDSESSION / WM_ENDSESSION). Make one early: from then on a request no
+// longer kills the process but waits until `watch` hands it to the main thread. Every request is
+// passed on, a second one too; the receiver decides what a repeat means.
+class EndRequests {
+public:
+    EndRequests();
+    ~EndRequests();
+    EndRequests(const EndRequests&) = delete;
+    EndRequests& operator=(const EndRequests&) = delete;
+
+    // `onRequest` runs on the main thread, within `context`'s life, with the request's name
+    // ("SIGTERM", "SIGINT", "SIGHUP", "console", "session end").
+    void watch(QObject* context, std::function<void(const QString& reason)> onRequest);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Keeps the window's title bar in the system's light or dark application theme, now and when the
 // user changes it. Nothing to do where the window manager draws the title bar by itself.

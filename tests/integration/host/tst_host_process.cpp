@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -346,6 +347,69 @@ private slots:
             qPrintable(out));
         QVERIFY(!loopback::accepts(socks));
         QCOMPARE(statusOf(root), std::make_pair(QString("Tovren is not running\n"), 3));
+    }
+
+    // The system's requests to end (SIGTERM at log-out or from systemctl, SIGINT from the terminal,
+    // SIGHUP when the terminal goes) end the program as "Exit" does: the cores stopped first, then
+    // the module told (it still gets its answers from the bridge), exit code 0, no core left.
+    void endRequestsEndTheProgramInOrder_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+    }
+    void endRequestsEndTheProgramInOrder() {
+        QFETCH(int, signal);
+        QFETCH(QString, name);
+        if (QStandardPaths::findExecutable("v2ray").isEmpty())
+            QSKIP("v2ray is not installed");
+        HostRoot root;
+        auto tovren = root.start({}, {"TUNDRA_TUN=off", "TOVREN_PROBE_ENDING=answer"});
+        QVERIFY2(root.acceptProbe(), qPrintable(tovren->readAllStandardError()));
+        QVERIFY(!root.waitEvent("started").isEmpty());
+        const quint16 socks = loopback::freePort();
+        QCOMPARE(root.call(kBridge, "Start", startArguments(socks)).value("value"),
+                 QJsonValue(true));
+        QTRY_VERIFY_WITH_TIMEOUT(loopback::accepts(socks), 15000);
+        const QList<qint64> cores = loopback::childPids(tovren->processId());
+        QVERIFY(!cores.isEmpty());
+
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(tovren->processId()), signal);
+        const QJsonObject ending = root.waitEvent("ending");
+        QCOMPARE(ending.value("reason").toString(), name);
+        QCOMPARE(ending.value("running"), QJsonValue(false));  // stopped before the module hears
+        QCOMPARE(exitCodeOf(*tovren), 0);
+        qInfo("%s: ended with code 0 after %lld ms", qPrintable(name), clock.elapsed());
+        const QString out = QString::fromUtf8(tovren->readAllStandardOutput());
+        QVERIFY2(out.contains("Xray Stop Result: OK\n"), qPrintable(out));
+        QVERIFY(!loopback::accepts(socks));
+        for (qint64 pid : cores)
+            QVERIFY2(!loopback::processExists(pid), qPrintable(QString::number(pid)));
+        QCOMPARE(statusOf(root), std::make_pair(QString("Tovren is not running\n"), 3));
+    }
+
+    // A module that never answers holds the end up for the host's wait only, and a second signal
+    // meanwhile neither starts a second end nor cuts this one short into a crash.
+    void aSilentModuleAndASecondSignal() {
+        HostRoot root;
+        auto tovren = root.start({}, {"TOVREN_PROBE_ENDING=silent"});
+        QVERIFY(root.acceptProbe());
+        QVERIFY(!root.waitEvent("started").isEmpty());
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(tovren->processId()), SIGTERM);
+        QVERIFY(!root.waitEvent("ending").isEmpty());
+        ::kill(pid_t(tovren->processId()), SIGINT);
+        QCOMPARE(exitCodeOf(*tovren), 0);
+        const qint64 took = clock.elapsed();
+        qInfo("silent module: ended after %lld ms", took);
+        QVERIFY2(took >= 1900 && took < 4000, qPrintable(QString::number(took)));
+        QVERIFY(root.waitEvent("ending", 200).isEmpty());  // told once
+        const QString err = QString::fromUtf8(tovren->readAllStandardError());
+        QVERIFY2(err.contains("already ending (SIGINT ignored)"), qPrintable(err));
     }
 
     // A notification area that appears while the program runs brings hiding back, and the icon
