@@ -3,8 +3,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QTest>
+#include <QTimer>
+#include <QUuid>
 
 #include "loopback.h"
 
@@ -182,4 +188,122 @@ nlohmann::ordered_json E2eRig::control(const QString& path, const nlohmann::orde
 
 nlohmann::ordered_json E2eRig::controlGet(const QString& path) {
     return ::controlGet(m_tls, baseUrl(), path);
+}
+
+QString E2eRig::signUpToHome() {
+    if (!waitForScreen("SelectLang", 30000))
+        return "no language screen: " + current() + "\n" + tovrenLog().right(2000);
+    if (ask({{"cmd", "pref"}, {"key", "URL"}}).value("value").toString().isEmpty())
+        return "the bootstrap did not find the service";
+    snap("e2e-select-lang");
+
+    // The first tap can land while the screen still slides in: tap until the chooser shows.
+    if (!waitUntil(
+            [&] {
+                click("languageBoxArea");
+                return waitUntil([&] { return dialog().value("kind").toString() == "chooser"; },
+                                 2000);
+            },
+            15000))
+        return "the language chooser did not open";
+    if (!ask({{"cmd", "press"}, {"row", 0}}).value("ok").toBool() || !click("continueButton"))
+        return "no language chosen";
+
+    if (!waitForScreen("MSlider"))
+        return "no slides: " + current();
+    snap("e2e-slides");
+    // Through the slides (the last one may lead on by itself once it is reached).
+    for (int i = 0; i < 6 && current() == "MSlider"; ++i) {
+        const bool last = ask({{"cmd", "find"}, {"name", "doneButton"}}).value("visible").toBool();
+        ask({{"cmd", "click"}, {"name", last ? "doneButton" : "nextButton"}});
+        QTest::qWait(800);
+    }
+    if (!waitForScreen("SelectLogin") || !click("signupButton") || !waitForScreen("Signup"))
+        return "no sign-up screen: " + current();
+
+    const QString user = "e2e" + QUuid::createUuid().toString(QUuid::Id128).left(10).toLower();
+    if (!type("fullNameFieldInput", "End To End") || !type("userNameFieldInput", user) ||
+        !type("passwordFieldInput", "a-good-password"))
+        return "the sign-up form could not be filled";
+    snap("e2e-signup");
+    if (!click("signupButton"))
+        return "no sign-up button";
+    if (!waitForScreen("Home", 40000))
+        return current() + " " + QString::fromUtf8(QJsonDocument(dialog()).toJson()) +
+               tovrenLog().right(2000);
+    return {};
+}
+
+bool E2eRig::homeConnected() {
+    return ask({{"cmd", "get"}, {"name", "Home"}, {"property", "connected"}})
+        .value("value")
+        .toBool();
+}
+
+bool E2eRig::power(bool wantConnected) {
+    waitUntil(
+        [&] {
+            if (!dialog().value("open").toBool())
+                return true;
+            ask({{"cmd", "press"}});
+            return false;
+        },
+        5000);
+    QTest::qWait(900);  // the card slides away
+    // The button ignores taps while an action runs and for 1.5 s after it (the reconnect after a
+    // server change is such an action): a tap then would be lost.
+    if (!waitUntil(
+            [&] {
+                return ask({{"cmd", "get"}, {"name", "Home"}, {"property", "ready"}})
+                    .value("value")
+                    .toBool();
+            },
+            30000))
+        return false;
+    if (!click("powerButtonArea"))
+        return false;
+    return waitUntil(
+        [&] {
+            if (dialog().value("open").toBool())
+                ask({{"cmd", "press"}});
+            return homeConnected() == wantConnected;
+        },
+        30000);
+}
+
+QByteArray E2eRig::fetchThroughSocks(quint16 pagePort) {
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, "127.0.0.1", quint16(m_socksPort)));
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(pagePort)));
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body =
+        reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
+}
+
+QList<QMap<QString, QString>> E2eRig::reports() {
+    QList<QMap<QString, QString>> out;
+    const auto answer = controlGet("reports");
+    for (const auto& report : answer.value("reports", nlohmann::ordered_json::array())) {
+        QMap<QString, QString> headers;
+        for (const auto& pair : report.value("headers", nlohmann::ordered_json::array()))
+            headers.insert(QString::fromStdString(pair[0].get<std::string>()).toUpper(),
+                           QString::fromStdString(pair[1].get<std::string>()));
+        out.append(headers);
+    }
+    return out;
+}
+
+int E2eRig::countReports(const QString& status, const QString& serverId) {
+    int count = 0;
+    for (const auto& headers : reports())
+        if (headers.value("SERVERSTATUS") == status &&
+            (serverId.isEmpty() || headers.value("SERVERID") == serverId))
+            ++count;
+    return count;
 }

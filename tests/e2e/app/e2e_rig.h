@@ -4,7 +4,9 @@
 // servers, an X server (Xvfb), and the real Tovren program driven through its inspector socket.
 
 #include <QJsonObject>
+#include <QList>
 #include <QLocalSocket>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -46,6 +48,25 @@ public:
     QJsonObject dialog() { return ask({{"cmd", "dialog"}}); }
     // Writes a screenshot to docs' folder when TOVREN_SCREENS_DIR is set.
     void snap(const QString& name);
+
+    // As a user: a first start through the language screen, the slides and a new account, up to
+    // the home screen. Empty on success, else what went wrong.
+    QString signUpToHome();
+    // Whether the home screen shows the connected state.
+    bool homeConnected();
+    // Taps the power button and waits for the wanted state, acknowledging notices (such as the
+    // trial-time notice) on the way.
+    bool power(bool wantConnected);
+    // A page fetched through the client's SOCKS port (empty on failure): proof that the
+    // connection carries traffic.
+    QByteArray fetchThroughSocks(quint16 pagePort);
+    // The recorded status reports' headers (names in upper case), oldest first.
+    QList<QMap<QString, QString>> reports();
+    // How many recorded reports say `status`, for `serverId` when one is given.
+    int countReports(const QString& status, const QString& serverId = {});
+    bool hasReport(const QString& status, const QString& serverId = {}) {
+        return countReports(status, serverId) > 0;
+    }
 
     nlohmann::ordered_json control(const QString& path, const nlohmann::ordered_json& body);
     nlohmann::ordered_json controlGet(const QString& path);
