@@ -26,8 +26,8 @@ void ProgramEnd::request(const QString& reason) {
     // tunnel that is being taken down.
     m_steps.stopCores();
 
-    viewhost::EncodableMap arguments{{viewhost::EncodableValue("reason"),
-                                      viewhost::EncodableValue(reason.toStdString())}};
+    viewhost::EncodableMap arguments{
+        {viewhost::EncodableValue("reason"), viewhost::EncodableValue(reason.toStdString())}};
     QPointer<ProgramEnd> self(this);
     // Any answer will do (also "not implemented" from a module that does not listen): the module
     // has done what it does at the end.

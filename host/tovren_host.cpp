@@ -150,11 +150,10 @@ int runTovren(int argc, char** argv) {
     // Every way out ("Exit", a close with no tray to come back from, the module destroying the
     // window, the system's requests) stops the connection first and lets the module report it
     // off. exit(), not quit(): quit() asks the windows first.
-    auto* programEnd =
-        new ProgramEnd(window.messenger(),
-                       {[wiring] { wiring->stopForExit(); },
-                        [](int code) { QCoreApplication::exit(code); }},
-                       viewhost::lifecycle::kEndingWaitMs, &app);
+    auto* programEnd = new ProgramEnd(
+        window.messenger(),
+        {[wiring] { wiring->stopForExit(); }, [](int code) { QCoreApplication::exit(code); }},
+        viewhost::lifecycle::kEndingWaitMs, &app);
     const auto endProgram = [programEnd](const QString& reason) {
         return [programEnd, reason] { programEnd->request(reason); };
     };

@@ -13,9 +13,9 @@ namespace connectionend {
 
 std::string takeConnectedRecord(PreferenceStore& store) {
     const std::string id = store.getString(pref::kConnectedServerId).value_or("");
-    for (const char* key : {pref::kConnectedServerId, pref::kConnectedServerName,
-                            pref::kConnectedServerIcon, pref::kConnectedServerConfig,
-                            pref::kConnectedServerCore})
+    for (const char* key :
+         {pref::kConnectedServerId, pref::kConnectedServerName, pref::kConnectedServerIcon,
+          pref::kConnectedServerConfig, pref::kConnectedServerCore})
         store.remove(key);
     return id;
 }

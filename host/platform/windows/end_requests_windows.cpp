@@ -31,9 +31,9 @@ namespace {
 constexpr int kHoldMs = viewhost::lifecycle::kEndingWaitMs + 3000;
 
 std::mutex g_mutex;
-QPointer<QObject> g_context;                       // under g_mutex
+QPointer<QObject> g_context;                      // under g_mutex
 std::function<void(const QString&)> g_onRequest;  // under g_mutex
-std::vector<QString> g_early;                      // requests before watch, under g_mutex
+std::vector<QString> g_early;                     // requests before watch, under g_mutex
 
 // From any thread: the request runs on the main thread, in the receiver's context.
 void deliver(const QString& reason) {

@@ -83,11 +83,36 @@ private slots:
         QCOMPARE(m_rig.countReports("OFF", id), 1);
         QCOMPARE(m_rig.countReports("OFF"), 1);
         m_offAtEnd = 1;
-        QVERIFY2(!storedPreferences().contains("ConnectedServer_"), qPrintable(storedPreferences()));
+        QVERIFY2(!storedPreferences().contains("ConnectedServer_"),
+                 qPrintable(storedPreferences()));
         for (qint64 pid : cores)
             QVERIFY2(!loopback::processExists(pid), qPrintable(QString::number(pid)));
         QVERIFY(!loopback::accepts(quint16(m_rig.socksPort())));
         m_rig.stopTovren();
+    }
+
+    // A service that takes the report and never answers holds the end up for about two
+    // seconds, not for the request's own time limit; the record goes all the same.
+    void endWhileTheServiceHangs() {
+        const QString id = connect();
+        QVERIFY2(!id.isEmpty(), qPrintable(m_rig.current() + "\n" + m_rig.tovrenLog().right(3000)));
+        m_rig.control("fault",
+                      {{"path", "api/serverstatus"}, {"kind", "slow"}, {"delay_ms", 20000}});
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(m_rig.tovren().processId()), SIGTERM);
+        QVERIFY(m_rig.tovren().waitForFinished(5000));
+        const qint64 took = clock.elapsed();
+        qInfo("SIGTERM with the report unanswered: exit code %d after %lld ms",
+              m_rig.tovren().exitCode(), took);
+        m_rig.control("fault", {{"path", "api/serverstatus"}, {"kind", "none"}});
+        QCOMPARE(m_rig.tovren().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_rig.tovren().exitCode(), 0);
+        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
+        QVERIFY2(!storedPreferences().contains("ConnectedServer_"),
+                 qPrintable(storedPreferences()));
+        m_rig.stopTovren();
+        m_offAtEnd = -1;  // the delayed report may still be recorded
     }
 
     // A run killed outright leaves its record; the next start reports "OFF" for it once and
@@ -124,7 +149,8 @@ private slots:
         QCOMPARE(m_rig.countReports("ON"), 0);
         QVERIFY(!m_rig.homeConnected());
         m_rig.stopTovren();
-        QVERIFY2(!storedPreferences().contains("ConnectedServer_"), qPrintable(storedPreferences()));
+        QVERIFY2(!storedPreferences().contains("ConnectedServer_"),
+                 qPrintable(storedPreferences()));
     }
 };
 

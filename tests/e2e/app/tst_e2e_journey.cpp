@@ -30,7 +30,7 @@ private slots:
 
         // Connect: the chosen exit server carries a request to a local page.
         QVERIFY2(m_rig.power(true), qPrintable(QJsonDocument(m_rig.dialog()).toJson() +
-                                         m_rig.tovrenLog().right(3000)));
+                                               m_rig.tovrenLog().right(3000)));
         loopback::PageServer page("through the tunnel");
         QByteArray body;
         QVERIFY(m_rig.waitUntil(
@@ -86,10 +86,7 @@ private slots:
         QVERIFY(m_rig.waitUntil([&] { return m_rig.hasReport("ON", other); }, 30000));
         QVERIFY(m_rig.waitUntil([&] { return m_rig.homeConnected(); }, 30000));
         QVERIFY(m_rig.waitUntil(
-            [&] {
-                return m_rig.fetchThroughSocks(page.port()) == "through the tunnel";
-            },
-            20000));
+            [&] { return m_rig.fetchThroughSocks(page.port()) == "through the tunnel"; }, 20000));
 
         // Disconnect.
         QVERIFY(m_rig.power(false));

@@ -391,6 +391,27 @@ private slots:
         QCOMPARE(statusOf(root), std::make_pair(QString("Tovren is not running\n"), 3));
     }
 
+    // A signal while the core is still starting: the stop wins over the start, nothing is left.
+    void endRequestWhileTheCoreStarts() {
+        if (QStandardPaths::findExecutable("v2ray").isEmpty())
+            QSKIP("v2ray is not installed");
+        HostRoot root;
+        auto tovren = root.start({}, {"TUNDRA_TUN=off", "TOVREN_PROBE_ENDING=answer"});
+        QVERIFY(root.acceptProbe());
+        QVERIFY(!root.waitEvent("started").isEmpty());
+        const quint16 socks = loopback::freePort();
+        QCOMPARE(root.call(kBridge, "Start", startArguments(socks)).value("value"),
+                 QJsonValue(true));
+        const QList<qint64> cores = loopback::childPids(tovren->processId());
+        ::kill(pid_t(tovren->processId()), SIGTERM);
+        QCOMPARE(exitCodeOf(*tovren), 0);
+        for (qint64 pid : cores)
+            QVERIFY2(!loopback::processExists(pid), qPrintable(QString::number(pid)));
+        // A core left behind would have its port open by now.
+        QTest::qWait(1000);
+        QVERIFY(!loopback::accepts(socks));
+    }
+
     // A module that never answers holds the end up for the host's wait only, and a second signal
     // meanwhile neither starts a second end nor cuts this one short into a crash.
     void aSilentModuleAndASecondSignal() {
