@@ -189,5 +189,10 @@ int runTovren(int argc, char** argv) {
     if (!server.listen(platform::instanceSocketName()))
         reportFailure(QStringLiteral("a second launch cannot reach this copy: ") +
                       server.errorString());
-    return app.exec();
+    const int code = app.exec();
+    // The module may end the loop by itself (the menu's exit, which asks IsRunning, false while
+    // a core still starts): whatever it left is stopped in order here. After every other end
+    // there is nothing left to stop.
+    wiring->stopForExit();
+    return code;
 }

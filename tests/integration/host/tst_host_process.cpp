@@ -412,6 +412,25 @@ private slots:
         QVERIFY(!loopback::accepts(socks));
     }
 
+    // The module ends the event loop itself (the menu's exit) while a core is still starting,
+    // so it saw IsRunning false and stopped nothing: the host stops the core in order.
+    void moduleEndsTheLoopWhileTheCoreStarts() {
+        if (QStandardPaths::findExecutable("v2ray").isEmpty())
+            QSKIP("v2ray is not installed");
+        HostRoot root;
+        auto tovren = root.start({}, {"TUNDRA_TUN=off"});
+        QVERIFY(root.acceptProbe());
+        const quint16 socks = loopback::freePort();
+        QCOMPARE(root.call(kBridge, "Start", startArguments(socks)).value("value"),
+                 QJsonValue(true));
+        root.command({{"cmd", "quit"}, {"code", 0}});
+        QCOMPARE(exitCodeOf(*tovren), 0);
+        const QString out = QString::fromUtf8(tovren->readAllStandardOutput());
+        QVERIFY2(out.contains("Xray Stop Result: "), qPrintable(out));
+        QTest::qWait(1000);
+        QVERIFY(!loopback::accepts(socks));
+    }
+
     // A module that never answers holds the end up for the host's wait only, and a second signal
     // meanwhile neither starts a second end nor cuts this one short into a crash.
     void aSilentModuleAndASecondSignal() {
