@@ -13,6 +13,26 @@
 #include <functional>
 #include <memory>
 
+#include "bridge_contract.h"
+
+// A Start map for an Xray core with the Base64 configuration given: every other value is "x"
+// but those the core and the tunnel read.
+inline QJsonObject xrayStartArguments(const QByteArray& base64Config, quint16 socksPort,
+                                      const QString& dns = QStringLiteral("x")) {
+    QJsonObject map;
+    for (const bridge::StartField& field : bridge::kStartFields)
+        map.insert(QString::fromUtf8(field.key.data(), qsizetype(field.key.size())), "x");
+    map["SERVERCORE"] = "xray";
+    map["SERVERCONFIG"] = QString::fromLatin1(base64Config);
+    map["SERVERNAME"] = "Probe exit";
+    map["SOCKSPORT"] = QString::number(socksPort);
+    map["APPNAME"] = "Tovren";
+    map["APPURL"] = "https://127.0.0.1:1/";
+    map["UPDATEWAIT"] = 5;
+    map["DNS"] = dns;
+    return map;
+}
+
 // A program folder laid out as installed (Tovren, data/app.so, data/viewhost_assets), with the
 // probe module as the UI module, and a private runtime folder so that the single-instance
 // guard of one test does not meet another's.
@@ -48,9 +68,10 @@ public:
     // The program's $XDG_RUNTIME_DIR: its private folder (lock, socket, core log) is Tovren/ there.
     QString runtimePath() const { return m_temp.path(); }
 
-    // Starts a copy of the program; `env` is added to the environment.
-    std::unique_ptr<QProcess> start(const QStringList& arguments = {},
-                                    const QStringList& env = {}) {
+    // Starts a copy of the program; `env` is added to the environment. `launcher` (a command
+    // that runs the program it is given, such as `ip netns exec NAME`) goes before the program.
+    std::unique_ptr<QProcess> start(const QStringList& arguments = {}, const QStringList& env = {},
+                                    const QStringList& launcher = {}) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", m_temp.path());
@@ -62,7 +83,11 @@ public:
         process->setProcessEnvironment(environment);
         // Started from another folder than its own: it must still find its module and assets.
         process->setWorkingDirectory(QDir::rootPath());
-        process->start(programPath(), arguments);
+        if (launcher.isEmpty())
+            process->start(programPath(), arguments);
+        else
+            process->start(launcher.first(),
+                           launcher.mid(1) + QStringList{programPath()} + arguments);
         process->waitForStarted();
         return process;
     }

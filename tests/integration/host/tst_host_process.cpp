@@ -58,17 +58,7 @@ QJsonObject startArguments(quint16 socksPort) {
         QByteArray::number(socksPort) +
         ",\"protocol\":\"socks\",\"settings\":{\"auth\":\"noauth\"}}],"
         "\"outbounds\":[{\"protocol\":\"freedom\"}]}";
-    QJsonObject map;
-    for (const bridge::StartField& field : bridge::kStartFields)
-        map.insert(QString::fromUtf8(field.key.data(), qsizetype(field.key.size())), "x");
-    map["SERVERCORE"] = "xray";
-    map["SERVERCONFIG"] = QString::fromLatin1(config.toBase64());
-    map["SERVERNAME"] = "Probe exit";
-    map["SOCKSPORT"] = QString::number(socksPort);
-    map["APPNAME"] = "Tovren";
-    map["APPURL"] = "https://127.0.0.1:1/";
-    map["UPDATEWAIT"] = 5;
-    return map;
+    return xrayStartArguments(config.toBase64(), socksPort);
 }
 
 const QString kBridge = QString::fromLatin1(bridge::kChannelName);

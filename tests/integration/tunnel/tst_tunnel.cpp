@@ -25,6 +25,8 @@
 #include <QUuid>
 #include <QtTest>
 
+#include "host_root.h"
+
 namespace {
 
 constexpr char kPage[] = "the page behind the tunnel\n";
@@ -414,6 +416,38 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         qInfo("stop took %lld ms", t.elapsed());
         QCOMPARE(host.ask("status"), QString("status 0 0"));
         QCOMPARE(clientState(), m_before);
+        QVERIFY(curlPage().code != 0);
+    }
+
+    // The real program connected through the tunnel ends on SIGTERM as on "Exit": the core and
+    // the tunnel stopped by the program itself (not left to the clean-up that follows a killed
+    // program), everything undone, no process of ours left in the client, exit code 0.
+    void theProgramEndsInOrderOnSigterm() {
+        HostRoot root;
+        auto tovren =
+            root.start({}, {"TOVREN_PROBE_ENDING=answer"}, {"ip", "netns", "exec", m_client});
+        QVERIFY2(root.acceptProbe(), qPrintable(tovren->readAllStandardError()));
+        QCOMPARE(root.call(QString::fromLatin1(bridge::kChannelName), "Start",
+                           xrayStartArguments(coreConfig(), 10808, "198.18.1.2"))
+                     .value("value"),
+                 QJsonValue(true));
+        QTRY_VERIFY_WITH_TIMEOUT(curlPage().out == kPage, 40000);
+        QVERIFY(clientState() != m_before);
+
+        QElapsedTimer t;
+        t.start();
+        ::kill(static_cast<pid_t>(tovren->processId()), SIGTERM);
+        QCOMPARE(root.waitEvent("ending").value("running"), QJsonValue(false));
+        QVERIFY(tovren->waitForFinished(5000));
+        qInfo("SIGTERM in tunnel mode: exit code %d after %lld ms", tovren->exitCode(),
+              t.elapsed());
+        QCOMPARE(tovren->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tovren->exitCode(), 0);
+        const QString out = QString::fromUtf8(tovren->readAllStandardOutput());
+        QVERIFY2(
+            out.contains("Xray Stop Result: OK\n") && out.contains("Tun2Socks Stop Result: OK\n"),
+            qPrintable(out));
+        QVERIFY2(waitUntilRestored(3000) >= 0, qPrintable(clientState()));
         QVERIFY(curlPage().code != 0);
     }
 
