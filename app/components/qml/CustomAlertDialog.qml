@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Tovren.Shell
 import Tovren.Components
 
@@ -14,18 +13,11 @@ Item {
     readonly property bool shown: Dialogs.open && Dialogs.kind === "chooser"
     visible: shown
 
-    ShaderEffectSource {
-        id: snapshot
+    BackdropBlur {
         anchors.fill: parent
-        sourceItem: root.shown ? root.blurSource : null
-        live: root.shown
-        visible: false
-    }
-    FastBlur {
-        anchors.fill: parent
-        source: snapshot
+        source: root.blurSource
+        active: root.shown
         radius: 20  // about a sigma of 10
-        visible: root.shown && root.blurSource !== null
     }
     MouseArea {
         objectName: "chooserBarrier"

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Tovren.Components
 
 // The accent button: the three-stop gradient from top-left to bottom-right, radius 20, white
@@ -13,11 +12,19 @@ AbstractButton {
     hoverEnabled: true
 
     background: Item {
-        RectangularGlow {
-            anchors.fill: parent
-            glowRadius: 1
-            cornerRadius: Theme.radiusPill
-            color: Theme.primary
+        // The thin dark shadow (blur 1, no offset): two soft rings around the pill, darker
+        // next to it.
+        Repeater {
+            model: [0.45, 0.15]
+            Rectangle {
+                required property real modelData
+                required property int index
+                anchors { fill: parent; margins: -(index + 1) }
+                radius: Theme.radiusPill + index + 1
+                color: "transparent"
+                border.width: 1
+                border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, modelData)
+            }
         }
         AccentFill {
             anchors.fill: parent

@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 import Tovren.Components
 
-// The animated frame around the connect button: expanding, fading rings behind a round-clipped
-// child over a radial glow. The animation runs only while the frame is shown in a visible window,
+// The animated frame around the connect button: expanding, fading rings behind the child over a
+// radial glow. The animation runs only while the frame is shown in a visible window,
 // so a hidden window costs no CPU.
 Item {
     id: frame
@@ -34,24 +33,19 @@ Item {
         height: frame.childSize
         scale: frame.breathe ? painter.childScale : 1
 
-        RadialGradient {
+        GradientPaint {
             anchors.fill: parent
-            gradient: Gradient {
-                GradientStop { position: 0.0; color: painter.frameColor }
-                GradientStop { position: 0.5; color: "transparent" }
-            }
+            radial: true
+            stops: [
+                { position: 0.0, color: painter.frameColor },
+                { position: 0.5, color: "transparent" }
+            ]
         }
+        // The child as it is drawn: both power pictures are discs already, so a round mask over
+        // them changed no pixel and cost an extra layer and effect in every frame.
         Item {
             id: holder
             anchors.fill: parent
-            layer.enabled: true
-            layer.effect: OpacityMask {
-                maskSource: Rectangle {
-                    width: holder.width
-                    height: holder.height
-                    radius: 100
-                }
-            }
         }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Tovren.Shell
 import Tovren.Components
 import Tovren.Components.Country
@@ -30,18 +29,11 @@ Item {
             search.forceActiveFocus()
     }
 
-    ShaderEffectSource {
-        id: snapshot
+    BackdropBlur {
         anchors.fill: parent
-        sourceItem: root.shown ? root.blurSource : null
-        live: root.shown
-        visible: false
-    }
-    FastBlur {
-        anchors.fill: parent
-        source: snapshot
+        source: root.blurSource
+        active: root.shown
         radius: 20  // about a sigma of 10
-        visible: root.shown && root.blurSource !== null
     }
     MouseArea {
         objectName: "countryPickerBarrier"

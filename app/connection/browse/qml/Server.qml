@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Tovren.Shell
 import Tovren.Components
 import Tovren.Connection.Browse
@@ -308,16 +307,10 @@ Item {
         anchors.fill: parent
         visible: screen.screenState && screen.screenState.guideOpen
 
-        ShaderEffectSource {
-            id: snapshot
+        BackdropBlur {
             anchors.fill: parent
-            sourceItem: guide.visible ? content : null
-            live: guide.visible
-            visible: false
-        }
-        FastBlur {
-            anchors.fill: parent
-            source: snapshot
+            source: content
+            active: guide.visible
             radius: 24
         }
         Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.25) }
