@@ -1,6 +1,5 @@
 #include "status_reporter.h"
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -11,10 +10,9 @@
 
 #include "connection_settings.h"
 #include "core_control.h"
+#include "curl_api.h"
 
 namespace {
-
-std::once_flag g_curlInit;
 
 size_t collect(char* data, size_t size, size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
@@ -51,9 +49,7 @@ StatusReporter::StatusReporter(ConnectionSettings& settings, CoreControl& core, 
       m_out(out),
       m_options(std::move(options)),
       m_now(std::move(now)),
-      m_total(std::move(total)) {
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+      m_total(std::move(total)) {}
 
 StatusReporter::Clock StatusReporter::systemClock() {
     return [] {
@@ -129,36 +125,39 @@ bool StatusReporter::cycle(uint64_t generation) {
 }
 
 std::string StatusReporter::send(const std::string& url, const std::vector<std::string>& headers) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    const CurlApi* api = curlApi();
+    if (!api)
+        return {};
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(api->easyInit(), api->easyCleanup);
     if (!curl)
         return {};
     curl_slist* list = nullptr;
     for (const std::string& h : headers)
-        list = curl_slist_append(list, h.c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list,
-                                                                           curl_slist_free_all);
+        list = api->slistAppend(list, h.c_str());
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(list, api->slistFreeAll);
+    const auto setopt = api->easySetopt;
     std::string body;
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    setopt(c, CURLOPT_URL, url.c_str());
+    setopt(c, CURLOPT_HTTPGET, 1L);
+    setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    setopt(c, CURLOPT_MAXREDIRS, 5L);
     // The token goes to https addresses only, redirects included.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, m_options.transferTimeoutSeconds);
+    setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    setopt(c, CURLOPT_WRITEDATA, &body);
+    setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    setopt(c, CURLOPT_NOSIGNAL, 1L);
+    setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    setopt(c, CURLOPT_TIMEOUT, m_options.transferTimeoutSeconds);
     if (!m_options.extraCaPem.empty()) {
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addAnchors);
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &m_options.extraCaPem);
+        setopt(c, CURLOPT_SSL_CTX_FUNCTION, addAnchors);
+        setopt(c, CURLOPT_SSL_CTX_DATA, &m_options.extraCaPem);
     }
-    curl_easy_perform(c);  // failures are not reported; the body stays as collected
+    api->easyPerform(c);  // failures are not reported; the body stays as collected
     writeDiagnosticLine(m_out, body);
     return body;
 }

@@ -176,6 +176,23 @@ private slots:
         QVERIFY(!StatusReporter::saysInactive(""));
     }
 
+    // libcurl (and what it pulls in) is loaded with the first report, not when the host starts:
+    // a reporter that has not sent anything has not loaded it.
+    void libcurlLoadsWithTheFirstReport() {
+        const auto curlMapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libcurl");
+        };
+        Rig rig(caPem());
+        QVERIFY(!curlMapped());
+        rig.settings.store(values(2));
+        rig.core.start();
+        QTRY_VERIFY_WITH_TIMEOUT(requests() >= 1, 3000);
+        rig.core.stop();
+        rig.settings.reset();
+        QVERIFY(curlMapped());
+    }
+
     void headersInOrderAndTraffic() {
         Rig rig(caPem());
         rig.settings.store(values(2));
