@@ -2,6 +2,7 @@
 
 #include "shell/ui/app_services.h"
 
+class ConnectionSupervisor;
 class PingConfig;
 class VpnManager;
 
@@ -11,4 +12,6 @@ class VpnManager;
 struct ConnectionServices : AppServices {
     VpnManager& vpn;
     PingConfig& ping;
+    // The program's connection supervisor, when one runs (the home screen shows its notices).
+    ConnectionSupervisor* supervisor = nullptr;
 };

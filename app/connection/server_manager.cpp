@@ -222,26 +222,29 @@ ServerManager::Json ServerManager::getSelected(const std::string& id) const {
     return Json::object();
 }
 
-std::optional<ServerManager::Json> ServerManager::getFasted() const {
+ServerManager::Json ServerManager::usable(const Json& doc, const Ids& leftOut) const {
+    bool window = windowOpen(doc);
+    Json all = doc.contains("SERVERS") ? doc["SERVERS"] : Json::array();
+    Json candidates = servers::getAllHasConfig(servers::getAllActive(all, window), window);
+    for (const std::string& id : leftOut)
+        candidates = servers::removeServerId(candidates, id);
+    return candidates;
+}
+
+std::optional<ServerManager::Json> ServerManager::getFasted(const Ids& leftOut) const {
     Json pings = storedPingList();
     if (pings.empty())
         return std::nullopt;
-    Json doc = document();
-    bool window = windowOpen(doc);
-    Json all = doc.contains("SERVERS") ? doc["SERVERS"] : Json::array();
-    Json candidates = servers::cleanPings(servers::setPings(
-        servers::getAllHasConfig(servers::getAllActive(all, window), window), pings));
+    Json candidates = servers::cleanPings(servers::setPings(usable(document(), leftOut), pings));
     Json shortList = servers::fastestThree(std::move(candidates));
     if (shortList.empty())
         return std::nullopt;
     return shortList[m_random(shortList.size())];
 }
 
-ServerManager::Json ServerManager::getRandom() const {
+ServerManager::Json ServerManager::getRandom(const Ids& leftOut) const {
     Json doc = document();
-    bool window = windowOpen(doc);
-    Json all = doc.contains("SERVERS") ? doc["SERVERS"] : Json::array();
-    Json candidates = servers::getAllHasConfig(servers::getAllActive(all, window), window);
+    Json candidates = usable(doc, leftOut);
     if (configdoc::text(configdoc::section(doc, "USER"), "VIP") == "TRUE") {
         Json eligible = Json::array();
         for (const auto& c : candidates) {
@@ -256,16 +259,16 @@ ServerManager::Json ServerManager::getRandom() const {
     return candidates[m_random(candidates.size())];
 }
 
-ServerManager::Json ServerManager::getSelectedForConnect() const {
+ServerManager::Json ServerManager::getSelectedForConnect(const Ids& leftOut) const {
     auto picked = m_store.getString(pref::kCustomSelectedServer);
-    if (picked && !picked->empty()) {
+    if (picked && !picked->empty() && !leftOut.contains(*picked)) {
         Json entry = getSelected(*picked);
         if (!entry.empty())
             return entry;
     }
-    if (auto fast = getFasted(); fast && !fast->empty())
+    if (auto fast = getFasted(leftOut); fast && !fast->empty())
         return *fast;
-    return getRandom();
+    return getRandom(leftOut);
 }
 
 ServerManager::Json ServerManager::getAllActiveExpended(const Json& entries,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 class PreferenceStore;
@@ -51,12 +52,16 @@ public:
     // The program's choice: uniform over [0, n) from the system's generator.
     static size_t uniformIndex(size_t n);
 
+    // Server ids that a choice passes over (servers that stopped answering in this run).
+    using Ids = std::set<std::string>;
+
     // The usable entry with that id, or {}.
     Json getSelected(const std::string& id) const;
-    // The user's pick if still usable, else one of the fastest, else a random usable one, or {}.
-    Json getSelectedForConnect() const;
-    std::optional<Json> getFasted() const;
-    Json getRandom() const;
+    // The user's pick if still usable, else one of the fastest, else a random usable one, or {};
+    // nothing of `leftOut` is chosen.
+    Json getSelectedForConnect(const Ids& leftOut = {}) const;
+    std::optional<Json> getFasted(const Ids& leftOut = {}) const;
+    Json getRandom(const Ids& leftOut = {}) const;
     // Ordered map group name -> entries for the server list.
     Json getAllActiveExpended(const Json& entries, const Json& pingList) const;
     bool checkSelected(const std::string& id) const;
@@ -66,6 +71,8 @@ public:
 
 private:
     Json document() const;
+    // The offered entries that carry a configuration, without those of `leftOut`.
+    Json usable(const Json& doc, const Ids& leftOut) const;
     bool windowOpen(const Json& doc) const;
 
     const PreferenceStore& m_store;

@@ -16,6 +16,7 @@
 #include "connection/ping_config.h"
 #include "connection/refresh/connection_end.h"
 #include "connection/refresh/update_config.h"
+#include "connection/supervisor/connection_supervisor.h"
 #include "connection/vpn_manager.h"
 #include "lifecycle_channel.h"
 #include "method_channel.h"
@@ -130,6 +131,8 @@ public:
             m_ping,
         };
         services.refresh = configRefresh(services);
+        m_supervisor = new ConnectionSupervisor(services, {}, this);
+        services.supervisor = m_supervisor;
         m_services.emplace(services);
         // The host ends the program (its cores already stopped): the connection is reported off
         // and forgotten, within the host's wait for the answer.
@@ -163,6 +166,7 @@ public:
         m_navigator.replaceAll(screen::SplashScreen);
         fireAndForget(windowsetup::apply(m_context.messenger()), "window set-up");
         fireAndForget(rootStart(), "root start");
+        m_supervisor->start();
         return 0;
     }
 
@@ -186,6 +190,9 @@ private:
     QCoro::Task<void> endOfProgram(std::unique_ptr<MethodResult> result) {
         // A little under the host's wait, so the answer still reaches it.
         constexpr qint64 kMarginMs = 150;
+        // The cores are already stopped: that is the end, not a connection to mend.
+        if (m_supervisor)
+            m_supervisor->standDown();
         if (m_services)
             co_await connectionend::atProgramEnd(*m_services, this,
                                                  lifecycle::kEndingWaitMs - kMarginMs);
@@ -210,6 +217,7 @@ private:
     MethodChannel m_lifecycle;
     ProcessCounters m_counters;
     std::optional<AppServices> m_services;
+    ConnectionSupervisor* m_supervisor = nullptr;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "connection/refresh/send_server_status.h"
 #include "connection/screens/home_rules.h"
 #include "connection/screens/home_state.h"
+#include "connection/supervisor/connection_supervisor.h"
 #include "connection/vpn_manager.h"
 #include "shell/config_document.h"
 #include "shell/fire_and_forget.h"
@@ -59,6 +60,8 @@ QCoro::Task<void> HomeState::vpnFlow() {
     if (!m_ready)
         co_return;
     m_ready = false;
+    // What the supervisor last said is over once the user acts.
+    m_notice.clear();
     emit changed();
     QPointer<HomeState> self(this);
 
@@ -135,7 +138,11 @@ QCoro::Task<HomeState::Outcome> HomeState::vpnSteps() {
         co_return Outcome::Stopped;
     }
 
-    const Json server = m_servers.getSelectedForConnect();
+    // Servers that stopped answering in this run are passed over while others are left.
+    Json server = m_servers.getSelectedForConnect(
+        m_services.supervisor ? m_services.supervisor->leftOut() : ServerManager::Ids{});
+    if (server.empty())
+        server = m_servers.getSelectedForConnect();
     if (!server.empty()) {
         const std::string name = home::recordText(server, "name");
         m_serverLabel = m_locationLabel = q(name);

@@ -5,6 +5,7 @@
 
 #include "connection/refresh/send_server_status.h"
 #include "connection/screens/home_reread.h"
+#include "connection/supervisor/connection_supervisor.h"
 #include "connection/vpn_manager.h"
 #include "shell/app_language.h"
 #include "shell/client_identity.h"
@@ -59,6 +60,35 @@ HomeState::HomeState(ConnectionServices services, QString pageKey, QObject* pare
     // without a per-frame poll, and the timer stops while the window is away.
     m_ticker.setInterval(1000);
     connect(&m_ticker, &QTimer::timeout, this, &HomeState::tick);
+    if (ConnectionSupervisor* supervisor = m_services.supervisor) {
+        connect(supervisor, &ConnectionSupervisor::moved, this,
+                [this](const QString& from, const QString& to) {
+                    showNotice(loc("ServerMoved")
+                                   .replace(QLatin1String("{from}"), from)
+                                   .replace(QLatin1String("{to}"), to));
+                });
+        connect(supervisor, &ConnectionSupervisor::gaveUp, this,
+                [this] { showNotice(loc("NoServerAnswered")); });
+    }
+}
+
+void HomeState::showNotice(const QString& text) {
+    m_notice = text;
+    const int generation = ++m_noticeGeneration;
+    emit changed();
+    getConfigs();
+    fireAndForget(clearNoticeLater(generation), "home notice");
+}
+
+QCoro::Task<void> HomeState::clearNoticeLater(int generation) {
+    QPointer<HomeState> self(this);
+    // Long enough to be read; a message about the end of the connection stays until the next
+    // connect, when the user has seen it.
+    co_await m_services.delay(8000);
+    if (!self || generation != m_noticeGeneration || !isConnected())
+        co_return;
+    m_notice.clear();
+    emit changed();
 }
 
 HomeState::~HomeState() = default;

@@ -46,6 +46,8 @@ class HomeState : public QObject {
     Q_PROPERTY(QString subscriptionText READ subscriptionText NOTIFY changed)
     Q_PROPERTY(QString subscriptionIcon READ subscriptionIcon NOTIFY changed)
     Q_PROPERTY(QString subscriptionColour READ subscriptionColour NOTIFY changed)
+    // A short line about what the connection supervisor did on its own ("" when none).
+    Q_PROPERTY(QString notice READ notice NOTIFY changed)
 
 public:
     // `pageKey`: "" (normal opening), "Signup" (right after a new account) or "Server" (another
@@ -80,6 +82,7 @@ public:
     QString subscriptionText() const;
     QString subscriptionIcon() const;
     QString subscriptionColour() const;
+    QString notice() const { return m_notice; }
 
     // The power button.
     Q_INVOKABLE void vpn();
@@ -133,6 +136,9 @@ private:
     QString loc(const char* key) const;
     QString automaticChoiceText() const;
     void openFromHome(const QString& name);
+    // The supervisor moved the connection or gave it up: say so for a while and re-read.
+    void showNotice(const QString& text);
+    QCoro::Task<void> clearNoticeLater(int generation);
 
     ConnectionServices m_services;
     ServerManager m_servers;
@@ -163,6 +169,8 @@ private:
     bool m_updating = false;
     int64_t m_lastRefreshSecond = 0;
     std::optional<qint64> m_backDeadline;
+    QString m_notice;
+    int m_noticeGeneration = 0;
     // Until then a re-read that finds no running core still shows the connection this screen
     // started: the host answers Start before its core is up.
     std::optional<qint64> m_startingUntil;

@@ -14,7 +14,7 @@ struct Timing {
     // the core library waits up to 10 s for its ports.
     int64_t startGraceMs = 12000;
     // Without a working server for this long (from the first failure), the supervisor gives up.
-    int64_t giveUpAfterMs = 40000;
+    int64_t giveUpAfterMs = 30000;
     // Waits between rounds of moving; the last one repeats.
     int64_t backOffMs[3] = {5000, 10000, 20000};
     // Rounds of moving at most, however short they are.

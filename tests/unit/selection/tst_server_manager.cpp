@@ -200,6 +200,24 @@ private slots:
         QVERIFY(m.getSelectedForConnect().empty());
     }
 
+    // Servers that stopped answering are passed over by every step of the choice: the pick,
+    // the fastest and the random one; with all of them left out there is no choice.
+    void leftOutServersAreNeverChosen() {
+        Json all = Json::array({server("1", "free"), server("2", "free"), server("3", "free"),
+                                server("4", "free")});
+        store(document(all), pings({{"1", 10}, {"2", 20}, {"3", 30}}));
+        ServerManager m = manager();
+        m_store->setString(pref::kCustomSelectedServer, "1");
+        m_pick = 0;
+        QCOMPARE(*servers::idOf(m.getSelectedForConnect({"1"})), std::string("2"));
+        m_pick = 5;  // the last of the short list: 2, 3 and then the unmeasured 4 is not in it
+        QCOMPARE(*servers::idOf(m.getSelectedForConnect({"1"})), std::string("3"));
+        m_pick = 0;
+        QCOMPARE(*servers::idOf(m.getSelectedForConnect({"1", "2", "3"})), std::string("4"));
+        QVERIFY(m.getSelectedForConnect({"1", "2", "3", "4"}).empty());
+        QCOMPARE(*servers::idOf(m.getSelectedForConnect()), std::string("1"));
+    }
+
     void pingsMatchIdsAsText() {
         Json entries = Json::array(
             {Json{{"id", 5}, {"status", "active"}}, Json{{"id", "6"}}, Json{{"name", "no id"}}});

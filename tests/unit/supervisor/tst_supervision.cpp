@@ -109,10 +109,14 @@ private slots:
                "look@27000 moved@28000:fail look@40000"
             << "wait probe probe move(silent) wait wait move(silent) wait wait move(silent) "
                "give-up wait";
-        QTest::newRow("long rounds give up after 40 s of trouble")
+        QTest::newRow("long rounds give up after 30 s of trouble")
             << "connect@0 look@20000:down look@22000:down moved@42000:fail look@47000 "
-               "moved@62000:fail"
+               "moved@52000:fail"
             << "wait wait move(core) wait move(core) give-up";
+        QTest::newRow("long rounds go on until 30 s of trouble")
+            << "connect@0 look@20000:down look@22000:down moved@42000:fail look@47000 "
+               "moved@51999:fail"
+            << "wait wait move(core) wait move(core) wait";
         QTest::newRow("the user's disconnect ends the trouble")
             << "connect@0 look@20000:down look@22000:down disconnect@23000 look@30000:down "
                "moved@31000:fail"

@@ -213,6 +213,28 @@ Item {
         }
     }
 
+    // What the connection supervisor did on its own: moved to another server, or gave up.
+    Rectangle {
+        objectName: "supervisorNotice"
+        anchors { bottom: serverBar.top; bottomMargin: 10; horizontalCenter: parent.horizontalCenter }
+        width: parent.width * 0.8
+        height: noticeText.implicitHeight + 16
+        radius: Theme.radiusSheet
+        color: "#5A5970"
+        visible: screen.screenState !== null && screen.screenState.notice !== ""
+        Label {
+            id: noticeText
+            objectName: "supervisorNoticeText"
+            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 10 }
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 13
+            color: Theme.white
+            textFormat: Text.PlainText
+            text: screen.screenState ? screen.screenState.notice : ""
+        }
+    }
+
     Rectangle {
         id: serverBar
         objectName: "serverBar"
