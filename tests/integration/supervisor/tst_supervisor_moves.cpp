@@ -15,6 +15,7 @@
 #include "connection/supervisor/connection_supervisor.h"
 #include "devservice_fixture.h"
 #include "loopback.h"
+#include "run_task.h"
 #include "shell/config_document.h"
 #include "shell/text_codec.h"
 #include "tray_icon.h"
@@ -152,6 +153,18 @@ class SupervisorMovesTest : public QObject {
     }
 
 private slots:
+    // The core library is one per process: the connection of a test ends with it, and its
+    // supervisor and screen go, so that the next test starts disconnected.
+    void cleanup() {
+        if (m_worlds.empty() || !m_worlds.back()->f)
+            return;
+        World& w = *m_worlds.back();
+        w.supervisor.reset();
+        w.home.reset();
+        runTask(w.f->services().vpn.sTOP());
+        QTRY_VERIFY_WITH_TIMEOUT(!loopback::accepts(m_socks), 10000);
+    }
+
     void initTestCase() {
         if (QStandardPaths::findExecutable("v2ray").isEmpty())
             QSKIP("v2ray is not installed");
@@ -298,6 +311,33 @@ private slots:
         QVERIFY(!f.store->contains(pref::kConnectedServerId));
         QVERIFY(!f.store->contains(pref::kUrl));
         QCOMPARE(w.supervisor->startsMade(), startsBefore);
+    }
+
+    // The network went away and came back (as Qt's network information reports it): the same
+    // server is started again and carries traffic; to the service nothing changed.
+    void networkComingBackRestartsTheConnection() {
+        World& w = newWorld();
+        connect(w);
+        if (QTest::currentTestFailed())
+            return;
+        AppFixture& f = *w.f;
+        const QString base = w.service->baseUrl();
+        const std::string id = *f.store->getString(pref::kConnectedServerId);
+        QTest::qWait(3000);
+        const QStringList reports = statusReports(m_tls, base);
+        const int startsBefore = w.supervisor->startsMade();
+        w.supervisor->networkChanged(false);
+        QTest::qWait(4000);
+        // Nothing is moved while the network is away.
+        QCOMPARE(w.supervisor->startsMade(), startsBefore);
+        w.supervisor->networkChanged(true);
+        QTRY_COMPARE_WITH_TIMEOUT(w.supervisor->startsMade(), startsBefore + 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(fetchThroughSocks(w.page->port()) == "through the core", 15000);
+        QCOMPARE(f.store->getString(pref::kConnectedServerId).value_or(""), id);
+        QTest::qWait(3000);
+        QCOMPARE(w.supervisor->startsMade(), startsBefore + 1);
+        QCOMPARE(statusReports(m_tls, base), reports);
+        QVERIFY(w.tray->isActive());
     }
 };
 
