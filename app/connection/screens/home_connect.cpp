@@ -138,9 +138,12 @@ QCoro::Task<HomeState::Outcome> HomeState::vpnSteps() {
         co_return Outcome::Stopped;
     }
 
-    // Servers that stopped answering in this run are passed over while others are left.
-    Json server = m_servers.getSelectedForConnect(
-        m_services.supervisor ? m_services.supervisor->leftOut() : ServerManager::Ids{});
+    // Servers that stopped answering in this run are passed over while others are left; the
+    // user's own pick is still theirs to try.
+    ServerManager::Ids leftOut =
+        m_services.supervisor ? m_services.supervisor->leftOut() : ServerManager::Ids{};
+    leftOut.erase(custom);
+    Json server = m_servers.getSelectedForConnect(leftOut);
     if (server.empty())
         server = m_servers.getSelectedForConnect();
     if (!server.empty()) {
