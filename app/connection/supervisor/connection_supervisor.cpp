@@ -105,7 +105,8 @@ std::string ConnectionSupervisor::recorded(const char* key) const {
 }
 
 bool ConnectionSupervisor::recordIsOurs() const {
-    return !m_stoodDown && !m_watchedId.empty() && recorded(pref::kConnectedServerId) == m_watchedId;
+    return !m_stoodDown && !m_watchedId.empty() &&
+           recorded(pref::kConnectedServerId) == m_watchedId;
 }
 
 QCoro::Task<void> ConnectionSupervisor::lookOnce() {
@@ -143,15 +144,15 @@ QCoro::Task<void> ConnectionSupervisor::act(Decision decision) {
     QPointer<ConnectionSupervisor> self(this);
     m_busy = true;
     while (self && decision.action != Action::Wait) {
-        qCDebug(lcSupervisor) << "decision" << int(decision.action) << int(decision.reason)
-                              << "on" << QString::fromStdString(m_watchedId);
+        qCDebug(lcSupervisor) << "decision" << int(decision.action) << int(decision.reason) << "on"
+                              << QString::fromStdString(m_watchedId);
         switch (decision.action) {
             case Action::Probe: {
                 const liveness::Result result = co_await probeOnce();
                 if (!self)
                     co_return;
-                decision = m_watch.probeDone(m_services.nowMs(),
-                                             result == liveness::Result::Answered);
+                decision =
+                    m_watch.probeDone(m_services.nowMs(), result == liveness::Result::Answered);
                 break;
             }
             case Action::Move:
@@ -287,8 +288,7 @@ QCoro::Task<ConnectionSupervisor::MoveEnd> ConnectionSupervisor::moveAway(Reason
         ServerManager::Ids leftOut = m_leftOut;
         // A pick that the service has withdrawn is not tried.
         const std::string picked = recorded(pref::kCustomSelectedServer);
-        if (!picked.empty() &&
-            configdoc::text(m_servers.getSelected(picked), "status") != "active")
+        if (!picked.empty() && configdoc::text(m_servers.getSelected(picked), "status") != "active")
             leftOut.insert(picked);
         ServerManager::Json next = m_servers.getSelectedForConnect(leftOut);
         if (next.empty() && tried == 0) {

@@ -37,8 +37,8 @@ QCoro::Task<Result> probe(quint16 socksPort, QUrl target, std::chrono::milliseco
 
     QSslSocket socket;
     // Names are resolved at the far end, as the user's own traffic is.
-    socket.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"),
-                                  socksPort));
+    socket.setProxy(
+        QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socksPort));
     socket.setPeerVerifyMode(QSslSocket::QueryPeer);
     Outcome outcome;
     QTimer timer;
@@ -75,7 +75,7 @@ QCoro::Task<Result> probe(quint16 socksPort, QUrl target, std::chrono::milliseco
     if (answered)
         co_return Result::Answered;
     co_return error == QAbstractSocket::ProxyConnectionRefusedError ? Result::NoCore
-                                                                               : Result::Silent;
+                                                                    : Result::Silent;
 }
 
 }  // namespace liveness

@@ -51,14 +51,14 @@ class SupervisorMovesTest : public QObject {
 
     // The exit server port a server's configuration leads to.
     static int exitPort(const std::string& configBase64) {
-        const Json config =
-            Json::parse(QByteArray::fromBase64(QByteArray::fromStdString(configBase64)).toStdString(),
-                        nullptr, false);
+        const Json config = Json::parse(
+            QByteArray::fromBase64(QByteArray::fromStdString(configBase64)).toStdString(), nullptr,
+            false);
         if (!config.is_object())
             return -1;
         for (const Json& outbound : config.value("outbounds", Json::array()))
-            for (const Json& v : outbound.value("settings", Json::object())
-                                     .value("vnext", Json::array()))
+            for (const Json& v :
+                 outbound.value("settings", Json::object()).value("vnext", Json::array()))
                 return v.value("port", -1);
         return -1;
     }
@@ -145,11 +145,10 @@ class SupervisorMovesTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(w.tray->isActive(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(loopback::accepts(m_socks), 15000);
         QCOMPARE(fetchThroughSocks(w.page->port()), QByteArray("through the core"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            statusReports(m_tls, w.service->baseUrl())
-                .contains("ON " + QString::fromStdString(
-                                      *f.store->getString(pref::kConnectedServerId))),
-            15000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusReports(m_tls, w.service->baseUrl())
+                                     .contains("ON " + QString::fromStdString(*f.store->getString(
+                                                           pref::kConnectedServerId))),
+                                 15000);
     }
 
 private slots:
@@ -207,8 +206,7 @@ private slots:
         qInfo("traffic flowed through another server %lld ms after its exit server was killed",
               clock.elapsed());
         QVERIFY2(flows, "no traffic through another server within 45 s");
-        const QString newId =
-            QString::fromStdString(*f.store->getString(pref::kConnectedServerId));
+        const QString newId = QString::fromStdString(*f.store->getString(pref::kConnectedServerId));
         QVERIFY(w.supervisor->leftOut().contains(oldId));
 
         const QString off = "OFF " + QString::fromStdString(oldId);
@@ -234,9 +232,10 @@ private slots:
         clock.restart();
         QTRY_VERIFY_WITH_TIMEOUT(!f.store->contains(pref::kConnectedServerId), 60000);
         const int starts = w.supervisor->startsMade() - startsBefore;
-        qInfo("gave up %lld ms after the last exit server was killed, after %d starts and %d "
-              "probes in all",
-              clock.elapsed(), starts, w.supervisor->probesMade());
+        qInfo(
+            "gave up %lld ms after the last exit server was killed, after %d starts and %d "
+            "probes in all",
+            clock.elapsed(), starts, w.supervisor->probesMade());
         QCOMPARE(w.home->notice(), f.localization.translate("NoServerAnswered"));
         QTRY_VERIFY(!w.home->isConnected());
         QTRY_VERIFY_WITH_TIMEOUT(!w.tray->isActive(), 5000);

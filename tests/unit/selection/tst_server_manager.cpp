@@ -203,8 +203,8 @@ private slots:
     // Servers that stopped answering are passed over by every step of the choice: the pick,
     // the fastest and the random one; with all of them left out there is no choice.
     void leftOutServersAreNeverChosen() {
-        Json all = Json::array({server("1", "free"), server("2", "free"), server("3", "free"),
-                                server("4", "free")});
+        Json all = Json::array(
+            {server("1", "free"), server("2", "free"), server("3", "free"), server("4", "free")});
         store(document(all), pings({{"1", 10}, {"2", 20}, {"3", 30}}));
         ServerManager m = manager();
         m_store->setString(pref::kCustomSelectedServer, "1");

@@ -76,7 +76,8 @@ private slots:
         QTest::addColumn<QString>("decisions");
 
         QTest::newRow("nothing to watch before a connection")
-            << "look@0:down look@60000 probe@60001:fail" << "wait wait wait";
+            << "look@0:down look@60000 probe@60001:fail"
+            << "wait wait wait";
         QTest::newRow("a starting core is left alone for 12 s")
             << "connect@0 look@2000:down look@11000:down look@11999 look@12000"
             << "wait wait wait wait probe";
@@ -133,7 +134,8 @@ private slots:
             << "connect@0:checked net@1000:off net@2000:on moved@5000:fail look@10000"
             << "wait wait reconnect wait move(network)";
         QTest::newRow("the network coming back without a connection does nothing")
-            << "net@0:off net@1000:on look@2000" << "wait wait wait";
+            << "net@0:off net@1000:on look@2000"
+            << "wait wait wait";
         QTest::newRow("a report that comes late is ignored")
             << "connect@0 probe@1000:fail moved@2000:fail look@3000"
             << "wait wait wait wait";
@@ -152,10 +154,11 @@ private slots:
         timing.maxRounds = 5;
         timing.giveUpAfterMs = 1'000'000;
         Watch watch(timing);
-        QCOMPARE(play(watch, "connect@0 look@20000:down look@22000:down moved@22000:fail "
-                             "look@26999 look@27000 moved@27000:fail look@36999 look@37000 "
-                             "moved@37000:fail look@56999 look@57000 moved@57000:fail "
-                             "look@76999 look@77000 moved@77000:fail"),
+        QCOMPARE(play(watch,
+                      "connect@0 look@20000:down look@22000:down moved@22000:fail "
+                      "look@26999 look@27000 moved@27000:fail look@36999 look@37000 "
+                      "moved@37000:fail look@56999 look@57000 moved@57000:fail "
+                      "look@76999 look@77000 moved@77000:fail"),
                  QString("wait wait move(core) wait wait move(core) wait wait move(core) wait "
                          "wait move(core) wait wait move(core) give-up"));
         QCOMPARE(watch.watching(), false);
