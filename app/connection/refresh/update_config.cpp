@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "connection/ping_config.h"
+#include "connection/refresh/connected_record.h"
 #include "connection/refresh/send_server_status.h"
 #include "connection/server_manager.h"
 #include "connection/vpn_manager.h"
@@ -37,11 +38,7 @@ QCoro::Task<void> moveToReplacement(ConnectionServices services, QPointer<QObjec
     if (replacement.empty())
         co_return;
     PreferenceStore& store = services.store;
-    store.setString(pref::kConnectedServerId, configdoc::anyAsText(replacement, "id"));
-    store.setString(pref::kConnectedServerName, configdoc::anyAsText(replacement, "name"));
-    store.setString(pref::kConnectedServerIcon, configdoc::anyAsText(replacement, "icon"));
-    store.setString(pref::kConnectedServerConfig, configdoc::anyAsText(replacement, "config"));
-    store.setString(pref::kConnectedServerCore, configdoc::anyAsText(replacement, "core"));
+    connectedrecord::store(store, replacement);
     if (!screen)
         co_return;
     co_await services.vpn.sTART(screen);
@@ -127,10 +124,8 @@ QCoro::Task<bool> refresh(ConnectionServices services, QPointer<QObject> screen,
             const configdoc::Json replacement = manager.getSelectedForConnect();
             if (replacement.empty() && !screen)
                 co_return false;
-            for (const char* key :
-                 {pref::kCustomSelectedServer, pref::kConnectedServerId, pref::kConnectedServerName,
-                  pref::kConnectedServerIcon, pref::kConnectedServerConfig})
-                store.remove(key);
+            store.remove(pref::kCustomSelectedServer);
+            connectedrecord::forget(store);
             // The report and its retries run on their own: the record is already gone.
             if (replacement.empty())
                 fireAndForget(sendStatus(reporter, screen, QStringLiteral("OFF"),

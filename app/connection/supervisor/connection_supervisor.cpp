@@ -5,6 +5,7 @@
 #include <QNetworkInformation>
 #include <QUrl>
 
+#include "connection/refresh/connected_record.h"
 #include "connection/refresh/send_server_status.h"
 #include "connection/vpn_manager.h"
 #include "shell/config_document.h"
@@ -233,20 +234,12 @@ QCoro::Task<bool> ConnectionSupervisor::answers() {
 }
 
 void ConnectionSupervisor::storeRecord(const ServerManager::Json& server) {
-    PreferenceStore& store = m_services.store;
-    store.setString(pref::kConnectedServerId, configdoc::anyAsText(server, "id"));
-    store.setString(pref::kConnectedServerName, configdoc::anyAsText(server, "name"));
-    store.setString(pref::kConnectedServerIcon, configdoc::anyAsText(server, "icon"));
-    store.setString(pref::kConnectedServerConfig, configdoc::anyAsText(server, "config"));
-    store.setString(pref::kConnectedServerCore, configdoc::anyAsText(server, "core"));
+    connectedrecord::store(m_services.store, server);
     m_watchedId = configdoc::anyAsText(server, "id");
 }
 
 void ConnectionSupervisor::removeRecord() {
-    // As the power button's disconnect does: the core name stays.
-    for (const char* key : {pref::kConnectedServerId, pref::kConnectedServerName,
-                            pref::kConnectedServerIcon, pref::kConnectedServerConfig})
-        m_services.store.remove(key);
+    connectedrecord::forget(m_services.store);
 }
 
 void ConnectionSupervisor::report(const QString& status, const std::string& serverId) {

@@ -103,9 +103,15 @@ class SupervisorMovesTest : public QObject {
     // worker of its own for a minute and then reads the host's parts.
     std::vector<std::unique_ptr<World>> m_worlds;
 
-    World& newWorld() {
+    // A world connected through the power button, its connection seen running by the
+    // supervisor; null when that failed (a QVERIFY has said why).
+    World* connectedWorld() {
         m_worlds.push_back(std::make_unique<World>());
-        return *m_worlds.back();
+        connect(*m_worlds.back());
+        if (QTest::currentTestFailed())
+            return nullptr;
+        QTest::qWait(3000);
+        return m_worlds.back().get();
     }
 
     // The core stopped as the host stops it when the service answers "inactive" to its report:
@@ -177,10 +183,10 @@ private slots:
     // One connection, two exit servers: the first to die is left for a server on the other; when
     // that one dies too, nothing answers any more.
     void exitServersDyingUnderTheConnection() {
-        World& w = newWorld();
-        connect(w);
-        if (QTest::currentTestFailed())
+        World* world = connectedWorld();
+        if (!world)
             return;
+        World& w = *world;
         AppFixture& f = *w.f;
         const QString base = w.service->baseUrl();
         const std::string oldId = *f.store->getString(pref::kConnectedServerId);
@@ -188,8 +194,6 @@ private slots:
             QString::fromStdString(*f.store->getString(pref::kConnectedServerName));
         const int port = exitPort(*f.store->getString(pref::kConnectedServerConfig));
         QVERIFY(port > 0);
-        // Let the supervisor see the connection running before its server goes.
-        QTest::qWait(3000);
         QCOMPARE(killExits(base, port), 1);
         QElapsedTimer clock;
         clock.start();
@@ -258,14 +262,13 @@ private slots:
     // the refresh runs at once (the stored document learns of the withdrawal) and the connection
     // goes on elsewhere without any screen event.
     void coreStoppedForAWithdrawnServerRefreshesAndMoves() {
-        World& w = newWorld();
-        connect(w);
-        if (QTest::currentTestFailed())
+        World* world = connectedWorld();
+        if (!world)
             return;
+        World& w = *world;
         AppFixture& f = *w.f;
         const QString base = w.service->baseUrl();
         const std::string oldId = *f.store->getString(pref::kConnectedServerId);
-        QTest::qWait(3000);
         QVERIFY(control(m_tls, base, "server", {{"id", oldId}, {"status", "inactive"}})["ok"] ==
                 true);
         stopCoreAsTheHostDoes();
@@ -294,13 +297,12 @@ private slots:
     // The account ended and the host stopped the core on the service's answer: the refresh run
     // at once wipes the account and ends the program, rather than moving to another server.
     void coreStoppedForAnEndedAccountEndsTheProgram() {
-        World& w = newWorld();
-        connect(w);
-        if (QTest::currentTestFailed())
+        World* world = connectedWorld();
+        if (!world)
             return;
+        World& w = *world;
         AppFixture& f = *w.f;
         const QString base = w.service->baseUrl();
-        QTest::qWait(3000);
         QVERIFY(control(m_tls, base, "document", {{"USER", {{"STATUS", "INACTIVE"}}}})["ok"] ==
                 true);
         const int startsBefore = w.supervisor->startsMade();
@@ -315,14 +317,13 @@ private slots:
     // The network went away and came back (as Qt's network information reports it): the same
     // server is started again and carries traffic; to the service nothing changed.
     void networkComingBackRestartsTheConnection() {
-        World& w = newWorld();
-        connect(w);
-        if (QTest::currentTestFailed())
+        World* world = connectedWorld();
+        if (!world)
             return;
+        World& w = *world;
         AppFixture& f = *w.f;
         const QString base = w.service->baseUrl();
         const std::string id = *f.store->getString(pref::kConnectedServerId);
-        QTest::qWait(3000);
         const QStringList reports = statusReports(m_tls, base);
         const int startsBefore = w.supervisor->startsMade();
         w.supervisor->networkChanged(false);
