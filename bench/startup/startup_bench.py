@@ -144,6 +144,15 @@ def print_breakdown(title, groups, count):
         print(f"  {mb:7.1f}  {name}")
 
 
+def record_memory(figures, pid, first):
+    """Adds the program's memory at home to `figures`; the first run also keeps the breakdown."""
+    rss, pss = memory_mb(pid)
+    figures["rss"].append(rss)
+    figures["pss"].append(pss)
+    if first and args.breakdown:
+        figures["breakdown"] = memory_by_mapping(pid)
+
+
 def now_ms():
     return time.time() * 1000
 
@@ -260,11 +269,7 @@ def main():
         t["first"].append(timing["firstFrameAt"] - t0)
         t["home"].append(timing["screenFirstAt"]["Home"] - t0)
         time.sleep(3)  # start-up work and the first re-read settle
-        rss, pss = memory_mb(p.pid)
-        t["rss"].append(rss)
-        t["pss"].append(pss)
-        if i == 0 and args.breakdown:
-            t["breakdown"] = memory_by_mapping(p.pid)
+        record_memory(t, p.pid, i == 0)
         if i == 0:
             t["shown"] = cpu_percent(p.pid, args.seconds)
             ins.ask(cmd="window", visible=False)
@@ -286,11 +291,7 @@ def main():
         line = p.stdout.readline().split()
         b["first"].append(int(line[1]) - t0)
         time.sleep(3)
-        rss, pss = memory_mb(p.pid)
-        b["rss"].append(rss)
-        b["pss"].append(pss)
-        if i == 0 and args.breakdown:
-            b["breakdown"] = memory_by_mapping(p.pid)
+        record_memory(b, p.pid, i == 0)
         if i == 0:
             b["shown"] = cpu_percent(p.pid, args.seconds)
             p.stdin.write("hide\n")

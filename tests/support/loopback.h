@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 // Small probes for tests that run servers and child processes on this machine.
 namespace loopback {
@@ -104,5 +106,18 @@ public:
 private:
     QTcpServer m_server;
 };
+
+// The page at 127.0.0.1:pagePort/probe fetched with curl through the SOCKS proxy at socksPort
+// (names resolved at the far end); the body, or empty. The event loop runs meanwhile, so a page
+// server on this thread can answer.
+inline QByteArray fetchThroughSocks(quint16 socksPort, quint16 pagePort, int seconds) {
+    QProcess curl;
+    curl.start("curl", {"-s", "--max-time", QString::number(seconds), "--socks5-hostname",
+                        QStringLiteral("127.0.0.1:%1").arg(socksPort),
+                        QStringLiteral("http://127.0.0.1:%1/probe").arg(pagePort)});
+    for (int i = 0; i < (seconds + 5) * 10 && curl.state() != QProcess::NotRunning; ++i)
+        QTest::qWait(100);
+    return curl.readAllStandardOutput();
+}
 
 }  // namespace loopback

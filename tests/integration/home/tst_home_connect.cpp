@@ -42,16 +42,8 @@ class HomeConnectTest : public QObject {
         return out;
     }
 
-    // Fetches a page through the core's SOCKS port; the body, or empty.
     QByteArray fetchThroughSocks(quint16 pagePort) {
-        QProcess curl;
-        curl.start("curl", {"-s", "--max-time", "10", "--socks5-hostname",
-                            QStringLiteral("127.0.0.1:%1").arg(m_socks),
-                            QStringLiteral("http://127.0.0.1:%1/probe").arg(pagePort)});
-        // The page server answers on this thread, so spin the event loop while curl runs.
-        for (int i = 0; i < 150 && curl.state() != QProcess::NotRunning; ++i)
-            QTest::qWait(100);
-        return curl.readAllStandardOutput();
+        return loopback::fetchThroughSocks(m_socks, pagePort, 10);
     }
 
 private slots:

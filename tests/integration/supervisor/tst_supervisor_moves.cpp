@@ -75,15 +75,8 @@ class SupervisorMovesTest : public QObject {
         return killed;
     }
 
-    // A page fetched through the core's SOCKS port; the body, or empty.
     QByteArray fetchThroughSocks(quint16 pagePort) {
-        QProcess curl;
-        curl.start("curl", {"-s", "--max-time", "5", "--socks5-hostname",
-                            QStringLiteral("127.0.0.1:%1").arg(m_socks),
-                            QStringLiteral("http://127.0.0.1:%1/probe").arg(pagePort)});
-        for (int i = 0; i < 70 && curl.state() != QProcess::NotRunning; ++i)
-            QTest::qWait(100);
-        return curl.readAllStandardOutput();
+        return loopback::fetchThroughSocks(m_socks, pagePort, 5);
     }
 
     struct World {
