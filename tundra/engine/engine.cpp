@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -86,6 +87,15 @@ void raiseFileLimit() {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// Every packet lives in a buffer of up to the device's MTU from the heap until the round that
+// read it ends; by default the C library hands freed memory at the heap's top back to the system
+// as soon as 128 KiB are free, so each busy round grew and shrank the heap again (a system call
+// and fresh pages each time). The engine has its process to itself: keep a few MiB.
+void keepFreedMemory() {
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    ::mallopt(M_TOP_PAD, 1 << 20);
 }
 
 struct Marker final : Poller::Handler {
@@ -259,6 +269,7 @@ int run(int tunFd, const Options& options, int stopFd, std::string* error) {
         return 2;
     }
     raiseFileLimit();
+    keepFreedMemory();
     int result;
     {
         // Destroyed before the flag drops: everything of this run is gone then.

@@ -124,30 +124,68 @@ void rewriteTcp(Ipv4& packet, uint32_t source, uint16_t sourcePort, uint32_t des
     packet.destination = destination;
 }
 
+namespace {
+
+// The offset of a TCP option of `kind` and `length` in the segment's header, or 0.
+size_t findOption(const Ipv4& packet, const Tcp& segment, uint8_t kind, uint8_t length) {
+    const uint8_t* t = packet.data + packet.headerLength;
+    for (size_t at = kTcpHeader; at < segment.headerLength;) {
+        const uint8_t k = t[at];
+        if (k == 0)
+            break;
+        if (k == 1) {
+            ++at;
+            continue;
+        }
+        if (at + 1 >= segment.headerLength || t[at + 1] < 2 ||
+            at + t[at + 1] > segment.headerLength)
+            break;
+        if (k == kind && t[at + 1] == length)
+            return at;
+        at += t[at + 1];
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool setMss(Ipv4& packet, uint16_t mss) {
     auto segment = parseTcp(packet);
     if (!segment || !(segment->flags & kSyn))
         return false;
+    const size_t at = findOption(packet, *segment, 2, 4);
+    if (at == 0)
+        return false;
     uint8_t* t = packet.payload();
-    for (size_t at = kTcpHeader; at < segment->headerLength;) {
-        const uint8_t kind = t[at];
-        if (kind == 0)
-            break;
-        if (kind == 1) {
-            ++at;
-            continue;
-        }
-        if (at + 1 >= segment->headerLength || t[at + 1] < 2 ||
-            at + t[at + 1] > segment->headerLength)
-            break;
-        if (kind == 2 && t[at + 1] == 4) {
-            put16(t + 16, checksum::update16(get16(t + 16), get16(t + at + 2), mss));
-            put16(t + at + 2, mss);
-            return true;
-        }
-        at += t[at + 1];
-    }
-    return false;
+    put16(t + 16, checksum::update16(get16(t + 16), get16(t + at + 2), mss));
+    put16(t + at + 2, mss);
+    return true;
+}
+
+bool setWindowScale(Ipv4& packet, uint8_t shift) {
+    auto segment = parseTcp(packet);
+    if (!segment || !(segment->flags & kSyn))
+        return false;
+    const size_t at = findOption(packet, *segment, 3, 3);
+    if (at == 0)
+        return false;
+    // The checksum covers 16-bit words from the header's start: the one holding the shift.
+    uint8_t* t = packet.payload();
+    const size_t word = (at + 2) & ~size_t{1};
+    const uint16_t before = get16(t + word);
+    t[at + 2] = shift;
+    put16(t + 16, checksum::update16(get16(t + 16), before, get16(t + word)));
+    return true;
+}
+
+uint16_t window(const Ipv4& packet) {
+    return get16(packet.data + packet.headerLength + 14);
+}
+
+void setWindow(Ipv4& packet, uint16_t value) {
+    uint8_t* t = packet.payload();
+    put16(t + 16, checksum::update16(get16(t + 16), get16(t + 14), value));
+    put16(t + 14, value);
 }
 
 namespace {

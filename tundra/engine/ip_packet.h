@@ -66,6 +66,12 @@ void rewriteTcp(Ipv4& packet, uint32_t source, uint16_t sourcePort, uint32_t des
 // Lowers or raises the MSS option of a SYN segment to `mss` (checksum kept right); false when
 // the segment carries no MSS option.
 bool setMss(Ipv4& packet, uint16_t mss);
+// Sets the shift count of a SYN's window scale option (checksum kept right); false when the
+// segment carries none.
+bool setWindowScale(Ipv4& packet, uint8_t shift);
+// The window field of a TCP segment, unscaled, and its replacement (checksum kept right).
+uint16_t window(const Ipv4& packet);
+void setWindow(Ipv4& packet, uint16_t value);
 
 // Appends `next` to `first` when `next` carries the bytes that follow directly in the same flow,
 // with the same acknowledgement and window, both plain data segments (ACK, perhaps PSH, no

@@ -39,6 +39,8 @@ public:
         FlowKey key;
         uint16_t port = 0;
         void* owner = nullptr;  // the relay's object for a live flow, null once it ended
+        // The client was told the relay's own window scale (the relay rewrites every window).
+        bool windowScaled = false;
     };
 
     // Hands out ports firstPort..lastPort; an ended flow's port comes back after `quarantineMs`.

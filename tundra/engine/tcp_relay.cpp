@@ -35,6 +35,33 @@ constexpr int64_t kQuarantineMs = 180'000;
 constexpr int64_t kOpeningTimeoutMs = 30'000;
 constexpr size_t kReadChunk = 65536;
 
+// The receive window offered to a client. Debian's lwIP is built with a 64 KiB window and a
+// window scale of 1, which hold a fast sender back: a client may have only that much
+// unacknowledged, and every window update waits for a round of the loop and for the SOCKS socket.
+// lwIP checks arriving data against the pcb's window, a 32-bit count, not against its build
+// setting, so the engine opens that window itself up to kWindowShift's reach, tells the client a
+// larger scale in lwIP's SYN-ACK, and writes the pcb's true window into every segment lwIP sends.
+constexpr uint8_t kWindowShift = 3;  // up to 512 KiB per connection
+
+tcpwnd_size_t windowFor(const tcp_pcb* pcb) {
+#if LWIP_WND_SCALE
+    if (pcb->flags & TF_WND_SCALE)
+        return tcpwnd_size_t{0xffff} << kWindowShift;
+#endif
+    return TCP_WND_MAX(pcb);
+}
+
+// tcp_recved() with windowFor() as the ceiling instead of lwIP's TCP_WND.
+void openWindow(tcp_pcb* pcb, size_t taken) {
+    const tcpwnd_size_t ceiling = windowFor(pcb);
+    const size_t wanted = size_t{pcb->rcv_wnd} + taken;
+    pcb->rcv_wnd = static_cast<tcpwnd_size_t>(std::min<size_t>(wanted, ceiling));
+    if (tcp_update_rcv_ann_wnd(pcb) >= TCP_WND_UPDATE_THRESHOLD) {
+        tcp_ack_now(pcb);
+        tcp_output(pcb);
+    }
+}
+
 }  // namespace
 
 struct LwipGlue;
@@ -235,10 +262,10 @@ private:
             while (done > 0) {
                 const u16_t piece = static_cast<u16_t>(std::min<size_t>(done, 0xffff));
                 m_toSocks = pbuf_free_header(m_toSocks, piece);
-                if (m_pcb)
-                    tcp_recved(m_pcb, piece);
                 done -= piece;
             }
+            if (m_pcb)
+                openWindow(m_pcb, static_cast<size_t>(n));
             if (static_cast<size_t>(n) < total)
                 break;
         }
@@ -381,7 +408,7 @@ struct LwipGlue {
         if (!arg) {
             // Not ours any more: take the data so lwIP does not hold it.
             if (p) {
-                tcp_recved(pcb, p->tot_len);
+                openWindow(pcb, p->tot_len);
                 pbuf_free(p);
             }
             return ERR_OK;
@@ -410,6 +437,8 @@ void TcpConnection::attach(tcp_pcb* pcb) {
     tcp_sent(pcb, &LwipGlue::sent);
     tcp_err(pcb, &LwipGlue::failed);
     tcp_nagle_disable(pcb);
+    // From here on the window grows past lwIP's own as the client's data is passed on.
+    openWindow(pcb, windowFor(pcb) - TCP_WND_MAX(pcb));
     updateEvents();
 }
 
@@ -508,6 +537,18 @@ void TcpRelay::emit(pbuf* p) {
     if (segment->flags & ip::kSyn) {
         // lwIP's own MSS is fixed at build time; the client may send as much as the device takes.
         ip::setMss(*packet, static_cast<uint16_t>(std::min(m_options.mtu, 65535) - 40));
+#if LWIP_WND_SCALE
+        if (ip::setWindowScale(*packet, kWindowShift))
+            entry->windowScaled = true;
+    } else if (entry->windowScaled) {
+        auto* connection = static_cast<TcpConnection*>(entry->owner);
+        const tcp_pcb* pcb = connection ? connection->m_pcb : nullptr;
+        // A flow that has ended no longer grows its window: lwIP's own figure, rescaled.
+        const uint32_t bytes =
+            pcb ? pcb->rcv_ann_wnd : uint32_t{ip::window(*packet)} << TCP_RCV_SCALE;
+        ip::setWindow(*packet,
+                      static_cast<uint16_t>(std::min<uint32_t>(bytes >> kWindowShift, 0xffff)));
+#endif
     }
     ip::rewriteTcp(*packet, entry->key.destination, entry->key.destinationPort, entry->key.source,
                    entry->key.sourcePort);

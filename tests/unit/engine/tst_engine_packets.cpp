@@ -1,6 +1,8 @@
 // Checksums, the address rewrite, the packets the engine makes and the fragments it joins,
 // checked against packets the Linux kernel made (their checksums are the kernel's, not ours).
 
+#include <dlfcn.h>
+
 #include <QRandomGenerator>
 #include <QtTest>
 #include <vector>
@@ -85,6 +87,24 @@ Bytes dataSegment(uint32_t seq, uint32_t ack, const QByteArray& payload, uint8_t
 
 Q_DECLARE_METATYPE(Bytes)
 
+// lwIP's checksum entry points, from the library the engine links.
+extern "C" uint16_t lwip_standard_chksum(const void* data, int length);
+extern "C" uint16_t inet_chksum(const void* data, uint16_t length);
+
+namespace {
+
+// The definition, two bytes at a time: big-endian words, an odd last byte padded with zero.
+uint16_t referenceChecksum(const uint8_t* data, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < length; i += 2) {
+        sum += static_cast<uint32_t>(data[i]) << 8 | (i + 1 < length ? data[i + 1] : 0);
+        sum = (sum & 0xffff) + (sum >> 16);
+    }
+    return static_cast<uint16_t>(~sum);
+}
+
+}  // namespace
+
 class EnginePacketsTest : public QObject {
     Q_OBJECT
 
@@ -109,6 +129,51 @@ private slots:
         }
         p[25] ^= 0x40;  // any flipped bit is noticed
         QVERIFY(!checksumsHold(p));
+    }
+
+    // The engine's sum works eight bytes at a time and stands in for lwIP's own: every length
+    // and alignment must give what the definition gives, through lwIP's own callers too.
+    void fastSumMatchesTheDefinition_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("fill");  // -1: random bytes
+        for (int length : {0, 1, 2, 3, 7, 8, 9, 31, 32, 33, 40, 1499, 1500, 8999, 9000, 65535})
+            for (int offset : {0, 1, 3})
+                QTest::addRow("%d bytes at +%d", length, offset) << length << offset << -1;
+        // All ones: every addition carries.
+        QTest::newRow("0xff, 9000 bytes") << 9000 << 0 << 0xff;
+        QTest::newRow("0xff, 65535 bytes at +1") << 65535 << 1 << 0xff;
+        QTest::newRow("zeros, 33 bytes") << 33 << 0 << 0;
+    }
+    void fastSumMatchesTheDefinition() {
+        QFETCH(int, length);
+        QFETCH(int, offset);
+        QFETCH(int, fill);
+        Bytes buffer(static_cast<size_t>(length + offset));
+        for (uint8_t& b : buffer)
+            b = fill < 0 ? static_cast<uint8_t>(QRandomGenerator::global()->generate())
+                         : static_cast<uint8_t>(fill);
+        const uint8_t* data = buffer.data() + offset;
+        const size_t n = static_cast<size_t>(length);
+        const uint16_t expected = referenceChecksum(data, n);
+        QCOMPARE(checksum::finish(checksum::add(data, n)), expected);
+        // A sum carried on from an earlier piece.
+        const size_t half = n / 2 & ~size_t{1};
+        QCOMPARE(checksum::finish(checksum::add(data + half, n - half, checksum::add(data, half))),
+                 expected);
+        if (length <= 0xffff) {
+            QCOMPARE(inet_chksum(data, static_cast<uint16_t>(length)), qToBigEndian(expected));
+        }
+    }
+
+    void lwipUsesTheEnginesSum() {
+        // The library reaches the function through the dynamic linker: only an exported
+        // definition in the program stands in for the library's own.
+        QCOMPARE(dlsym(RTLD_DEFAULT, "lwip_standard_chksum"),
+                 reinterpret_cast<void*>(&lwip_standard_chksum));
+        void* own = dlsym(RTLD_NEXT, "lwip_standard_chksum");
+        QVERIFY2(own != nullptr, "lwIP's own definition is not found behind the engine's");
+        QVERIFY(own != reinterpret_cast<void*>(&lwip_standard_chksum));
     }
 
     void parsersRejectBrokenHeaders_data() {
@@ -236,6 +301,37 @@ private slots:
         auto plain = ip::parseIpv4(ack.data(), ack.size());
         QVERIFY(!ip::setMss(*plain, 8960));
         QCOMPARE(ack, before);
+    }
+
+    // The relay announces its own window scale in lwIP's SYN-ACK and writes every window anew.
+    void windowScaleAndWindowAreRewritten_data() {
+        QTest::addColumn<QString>("packet");
+        QTest::addColumn<int>("scaleAt");  // offset of the shift byte, 0: no option
+        QTest::newRow("lwIP's SYN-ACK, option at an odd offset") << QString(kSynAck) << 47;
+        QTest::newRow("the kernel's SYN, option last") << QString(kSyn) << 59;
+        // The same SYN-ACK with the option moved to an even offset (checksums made afresh below).
+        QTest::newRow("option at an even offset")
+            << QString(kSynAck).replace("020405b401030301", "020405b403030101") << 46;
+        QTest::newRow("bare ACK") << QString(kAck) << 0;
+    }
+    void windowScaleAndWindowAreRewritten() {
+        QFETCH(QString, packet);
+        QFETCH(int, scaleAt);
+        Bytes p = fixture(packet.toLatin1().constData());
+        ip::recomputeChecksums(p.data(), p.size());
+        const Bytes before = p;
+        auto parsed = ip::parseIpv4(p.data(), p.size());
+        QCOMPARE(ip::setWindowScale(*parsed, 3), scaleAt != 0);
+        if (scaleAt) {
+            QCOMPARE(int(p[scaleAt]), 3);
+            QVERIFY(checksumsHold(p));
+        } else {
+            QCOMPARE(p, before);
+        }
+        ip::setWindow(*parsed, 0x1234);
+        QCOMPARE(ip::window(*parsed), uint16_t(0x1234));
+        QCOMPARE(get16(p.data() + 20 + 14), uint16_t(0x1234));
+        QVERIFY(checksumsHold(p));
     }
 
     void segmentsMerge_data() {
