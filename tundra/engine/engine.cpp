@@ -252,6 +252,14 @@ private:
 
 }  // namespace
 
+uint32_t carriedTo(const Options& options, uint32_t destination, uint16_t port) {
+    if (port == 53 && options.dnsTarget != 0 &&
+        std::find(options.dnsCaptured.begin(), options.dnsCaptured.end(), destination) !=
+            options.dnsCaptured.end())
+        return options.dnsTarget;
+    return destination;
+}
+
 int run(int tunFd, const Options& options, int stopFd, std::string* error) {
     std::string scratch;
     if (!error)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tundra::engine {
 
@@ -27,7 +28,16 @@ struct Options {
     int udpIdleSeconds = 60;       // an association without traffic this long is closed
     int socksTimeoutSeconds = 10;  // bound on reaching the SOCKS server and its reply
     Stats* stats = nullptr;        // optional, filled while the engine runs
+    // DNS (port 53, UDP and TCP) sent to one of these IPv4 addresses (host order) is carried to
+    // `dnsTarget` instead, and the answers come back from the address asked: for machines whose
+    // resolver settings the tunnel may not change, so their own nameservers are routed into the
+    // tunnel and answered by the tunnel's DNS server.
+    std::vector<uint32_t> dnsCaptured;
+    uint32_t dnsTarget = 0;
 };
+
+// Where a packet to `destination`:`port` is carried: `dnsTarget` for captured DNS, else itself.
+uint32_t carriedTo(const Options& options, uint32_t destination, uint16_t port);
 
 // Relays every packet arriving on tunFd (an open, up TUN device in IFF_TUN|IFF_NO_PI mode) until
 // stopFd becomes readable or hangs up. Runs on the calling thread. 0 on a clean stop; otherwise

@@ -1,5 +1,7 @@
 #include "tcp_relay.h"
 
+#include "engine.h"
+
 #include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -87,7 +89,10 @@ public:
     // Starts the SOCKS handshake; false when it failed at once.
     bool dial(int64_t now) {
         m_deadline = now + int64_t{m_relay.m_options.socksTimeoutSeconds} * 1000;
-        const auto target = socks5::Address::ipv4(m_key.destination, m_key.destinationPort);
+        // Towards the client the flow keeps the address it asked for; lwIP never sees either.
+        const auto target = socks5::Address::ipv4(
+            carriedTo(m_relay.m_options, m_key.destination, m_key.destinationPort),
+            m_key.destinationPort);
         if (m_dial.start(m_relay.m_socks, socks5::Command::Connect, target) ==
             SocksDial::State::Failed)
             return false;

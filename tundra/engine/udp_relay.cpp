@@ -1,5 +1,7 @@
 #include "udp_relay.h"
 
+#include "engine.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -41,8 +43,12 @@ public:
         return true;
     }
 
-    void send(const socks5::Address& target, const uint8_t* payload, size_t length, int64_t now) {
+    // `asked` is the address the program sent to, when the relay carries it elsewhere (DNS).
+    void send(const socks5::Address& target, uint32_t asked, const uint8_t* payload, size_t length,
+              int64_t now) {
         m_lastActive = now;
+        if (target.port == 53 && target.ipv4HostOrder() == m_relay.m_options.dnsTarget)
+            m_dnsAsked = asked;
         std::vector<uint8_t> datagram;
         datagram.reserve(length + 22);
         socks5::appendUdpHeader(datagram, target);
@@ -86,10 +92,14 @@ public:
                 header.from.kind != socks5::Address::Kind::Ipv4)
                 continue;  // an IPv6 or named sender cannot answer an IPv4 packet
             m_lastActive = nowMs();
-            const auto packets = ip::udpPackets(
-                header.from.ipv4HostOrder(), header.from.port, m_local.address, m_local.port,
-                buffer + header.payloadOffset, static_cast<size_t>(n) - header.payloadOffset,
-                m_relay.m_options.mtu, m_relay.m_nextId++);
+            uint32_t from = header.from.ipv4HostOrder();
+            // A captured look-up is answered from the nameserver the program asked.
+            if (m_dnsAsked != 0 && header.from.port == 53 && from == m_relay.m_options.dnsTarget)
+                from = m_dnsAsked;
+            const auto packets = ip::udpPackets(from, header.from.port, m_local.address,
+                                                m_local.port, buffer + header.payloadOffset,
+                                                static_cast<size_t>(n) - header.payloadOffset,
+                                                m_relay.m_options.mtu, m_relay.m_nextId++);
             for (const auto& p : packets)
                 m_relay.m_tun.write(p.data(), p.size());
         }
@@ -177,6 +187,7 @@ private:
     int64_t m_lastActive = 0;
     int64_t m_deadline = 0;
     bool m_ended = false;
+    uint32_t m_dnsAsked = 0;  // the captured nameserver last asked; 0: the target itself
 };
 
 UdpRelay::UdpRelay(Poller& poller, TunWriter& tun, const SocksServer& socks, const Options& options)
@@ -203,8 +214,10 @@ void UdpRelay::onPacket(const ip::Ipv4& packet, const ip::Udp& datagram) {
             return;
         }
     }
-    association->send(socks5::Address::ipv4(packet.destination, datagram.destinationPort),
-                      datagram.payload, datagram.payloadLength, now);
+    const uint32_t to = carriedTo(m_options, packet.destination, datagram.destinationPort);
+    association->send(socks5::Address::ipv4(to, datagram.destinationPort),
+                      to == packet.destination ? 0 : packet.destination, datagram.payload,
+                      datagram.payloadLength, now);
 }
 
 void UdpRelay::ended(UdpAssociation* association) {

@@ -1,5 +1,7 @@
 #include "dns_setup.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/socket.h>
@@ -100,8 +102,8 @@ int writeInPlace(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-bool namesOnlyResolvedStub(const std::string& text) {
-    bool any = false;
+std::vector<std::string> nameservers(const std::string& text) {
+    std::vector<std::string> servers;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -115,13 +117,69 @@ bool namesOnlyResolvedStub(const std::string& text) {
         if (first == std::string::npos || first == 10)
             continue;
         const size_t last = line.find_first_of(" \t#;", first);
-        const std::string server =
-            line.substr(first, last == std::string::npos ? last : last - first);
-        if (server != "127.0.0.53" && server != "127.0.0.54")
-            return false;
-        any = true;
+        servers.push_back(line.substr(first, last == std::string::npos ? last : last - first));
     }
-    return any;
+    return servers;
+}
+
+bool namesOnlyResolvedStub(const std::string& text) {
+    const auto servers = nameservers(text);
+    return !servers.empty() && std::all_of(servers.begin(), servers.end(), [](const auto& s) {
+        return s == "127.0.0.53" || s == "127.0.0.54";
+    });
+}
+
+DnsPlan planDns(const std::string& resolvConf, bool mayWrite, const TunnelConfig& config) {
+    DnsPlan plan;
+    if (namesOnlyResolvedStub(resolvConf)) {
+        plan.way = DnsPlan::Way::Resolved;
+        return plan;
+    }
+    if (mayWrite) {
+        plan.way = DnsPlan::Way::ResolvConf;
+        return plan;
+    }
+    // Neither may be changed: the machine's own nameservers are routed into the tunnel, and the
+    // engine carries what is sent to them to the tunnel's first IPv4 DNS server.
+    plan.way = DnsPlan::Way::Capture;
+    const auto target = std::find_if(config.dns.begin(), config.dns.end(),
+                                     [](const Address& a) { return a.family == AF_INET; });
+    const std::string cannot =
+        "The tunnel cannot take this machine's DNS into it: /etc/resolv.conf may not be changed "
+        "with the network right alone, systemd-resolved does not manage it, and ";
+    if (target == config.dns.end()) {
+        plan.error = cannot + "no IPv4 DNS server was given for the tunnel";
+        return plan;
+    }
+    plan.target = *target;
+    for (const std::string& text : nameservers(resolvConf)) {
+        const auto address = parseAddress(text);
+        if (!address)
+            continue;  // a scoped IPv6 address or a typo: the C library skips it as well
+        if (isLoopback(*address)) {
+            plan.error = cannot + "its nameserver " + text +
+                         " is a program on this machine, whose own queries would go around the "
+                         "tunnel";
+            return plan;
+        }
+        // IPv6 is refused while the tunnel is up: the C library moves on to the next server.
+        if (address->family == AF_INET &&
+            std::find(plan.captured.begin(), plan.captured.end(), *address) == plan.captured.end())
+            plan.captured.push_back(*address);
+    }
+    if (plan.captured.empty())
+        plan.error = cannot + "it names no IPv4 nameserver";
+    return plan;
+}
+
+DnsPlan planMachineDns(const TunnelConfig& config) {
+    const std::string path = resolvConfPath();
+    const auto text = path.empty() ? std::nullopt : readText(path);
+    if (!text)
+        return {};  // writing it says what is wrong
+    // access() asks with the real user, which a file capability leaves as it is.
+    const bool mayWrite = ::geteuid() == 0 || ::access(path.c_str(), W_OK) == 0;
+    return planDns(*text, mayWrite, config);
 }
 
 bool sendsToResolved(const std::string& path) {

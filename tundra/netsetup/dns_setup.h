@@ -14,8 +14,28 @@
 // replace), after its old text and ours were saved beside the record.
 namespace tundra::net {
 
+// The servers of the `nameserver` lines of a resolv.conf, as written.
+std::vector<std::string> nameservers(const std::string& text);
+
 // True when `text` (a resolv.conf) sends every look-up to systemd-resolved's local stub.
 bool namesOnlyResolvedStub(const std::string& text);
+
+// How the machine's look-ups reach the tunnel's DNS servers:
+// - Resolved: the servers go on the tunnel's link in systemd-resolved;
+// - ResolvConf: /etc/resolv.conf is rewritten (root, or a user who may write it);
+// - Capture: with the network right alone and neither of those, the machine keeps asking its own
+//   nameservers (`captured`), DNS to them is routed into the tunnel, and the engine carries it to
+//   `target`. A nameserver on this machine (a local cache) cannot be captured that way: `error`.
+struct DnsPlan {
+    enum class Way { Resolved, ResolvConf, Capture };
+    Way way = Way::ResolvConf;
+    std::vector<Address> captured;
+    Address target;
+    std::string error;
+};
+DnsPlan planDns(const std::string& resolvConf, bool mayWrite, const TunnelConfig& config);
+// The plan for this machine's /etc/resolv.conf and this process's rights.
+DnsPlan planMachineDns(const TunnelConfig& config);
 
 // True when the resolv.conf at `path` names only systemd-resolved's stub.
 bool sendsToResolved(const std::string& path);

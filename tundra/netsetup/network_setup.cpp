@@ -1,5 +1,6 @@
 #include "network_setup.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -22,7 +23,8 @@ int familyOf(const std::string& text) {
 }
 
 bool ourPriority(uint32_t p) {
-    return p == kPriorityBypass || p == kPriorityKeepLocal || p == kPriorityTunnel;
+    return p == kPriorityDnsCapture || p == kPriorityBypass || p == kPriorityKeepLocal ||
+           p == kPriorityTunnel;
 }
 
 std::string failed(const std::string& what, int r) {
@@ -61,6 +63,10 @@ std::string ruleLine(const RuleSpec& r) {
     }
     if (r.hasDestination)
         line += " to " + r.destination.text();
+    if (r.protocol != 0)
+        line += r.protocol == IPPROTO_UDP ? " udp" : r.protocol == IPPROTO_TCP ? " tcp" : " ?";
+    if (r.port != 0)
+        line += " port " + std::to_string(r.port);
     return line;
 }
 
@@ -87,15 +93,28 @@ bool parseRuleLine(const std::string& line, RuleSpec* r) {
     } else {
         return false;
     }
-    if (w.size() == next + 2 && w[next] == "to") {
+    if (w.size() >= next + 2 && w[next] == "to") {
         const auto range = parseCidr(w[next + 1]);
         if (!range || range->family != r->family)
             return false;
         r->hasDestination = true;
         r->destination = *range;
-    } else if (w.size() != next) {
-        return false;
+        next += 2;
     }
+    if (w.size() == next + 3 && (w[next] == "udp" || w[next] == "tcp") && w[next + 1] == "port") {
+        r->protocol = w[next] == "udp" ? IPPROTO_UDP : IPPROTO_TCP;
+        try {
+            const unsigned long port = std::stoul(w[next + 2]);
+            if (port == 0 || port > 65535)
+                return false;
+            r->port = static_cast<uint16_t>(port);
+        } catch (...) {
+            return false;
+        }
+        next += 3;
+    }
+    if (w.size() != next)
+        return false;
     // Only rules of ours are ever removed, whatever the file says.
     return r->family != 0 && ourPriority(r->priority);
 }
@@ -198,7 +217,26 @@ std::string NetworkSetup::configureRouting(int index, const TunnelConfig& c) {
     return {};
 }
 
-std::string NetworkSetup::configureDns(int index, const TunnelConfig& c) {
+std::string NetworkSetup::configureDns(int index, const TunnelConfig& c, const DnsPlan& plan) {
+    if (plan.way == DnsPlan::Way::Capture) {
+        if (!plan.error.empty())
+            return plan.error;
+        // Ahead of the ways around the tunnel: a nameserver may be the core's server or on the LAN.
+        for (const Address& server : plan.captured) {
+            for (const uint8_t protocol : {uint8_t{IPPROTO_UDP}, uint8_t{IPPROTO_TCP}}) {
+                RuleSpec rule = mainRule(AF_INET, kPriorityDnsCapture);
+                rule.action = RuleSpec::Action::Table;
+                rule.table = kTable;
+                rule.hasDestination = true;
+                rule.destination = hostRange(server);
+                rule.protocol = protocol;
+                rule.port = 53;
+                if (std::string e = addRule(rule); !e.empty())
+                    return e;
+            }
+        }
+        return {};
+    }
     // IPv4 servers first: IPv6 is refused while the tunnel is up.
     std::vector<Address> servers = c.dns;
     std::stable_partition(servers.begin(), servers.end(),

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dns_setup.h"
 #include "rtnl.h"
 #include "state_store.h"
 #include "tunnel_config.h"
@@ -11,6 +12,7 @@
 // Puts the machine's traffic into the tunnel device and takes it out again.
 //
 // Routing is policy routing, so that nothing in the main table is touched and the undo is exact:
+//   priority 7450  to <nameserver> udp/tcp port 53  lookup 7476     (only when DNS is captured)
 //   priority 7460  to <excluded range or core server>  lookup main   (the machine's own way)
 //   priority 7470  lookup main, ignoring its default routes          (LAN, other links stay)
 //   priority 7480  lookup 7476                                       (everything else)
@@ -23,6 +25,7 @@ namespace tundra::net {
 
 inline constexpr const char* kDeviceName = "tovren0";
 inline constexpr uint32_t kTable = 7476;
+inline constexpr uint32_t kPriorityDnsCapture = 7450;
 inline constexpr uint32_t kPriorityBypass = 7460;
 inline constexpr uint32_t kPriorityKeepLocal = 7470;
 inline constexpr uint32_t kPriorityTunnel = 7480;
@@ -39,7 +42,7 @@ public:
     // Records the device `index`, sets its MTU and address and brings it up.
     std::string configureDevice(int index, const TunnelConfig& config);
     std::string configureRouting(int index, const TunnelConfig& config);
-    std::string configureDns(int index, const TunnelConfig& config);
+    std::string configureDns(int index, const TunnelConfig& config, const DnsPlan& plan);
 
     // Reverses everything recorded by this run, newest first, and forgets the record.
     void undo();

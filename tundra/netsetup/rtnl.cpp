@@ -164,6 +164,12 @@ int Rtnl::rule(bool add, const RuleSpec& spec) {
         rule->dst_len = static_cast<uint8_t>(spec.destination.prefix);
         mnl_attr_put(header, FRA_DST, spec.family == AF_INET ? 4 : 16, spec.destination.bytes);
     }
+    if (spec.protocol != 0)
+        mnl_attr_put_u8(header, FRA_IP_PROTO, spec.protocol);
+    if (spec.port != 0) {
+        const fib_rule_port_range ports{spec.port, spec.port};
+        mnl_attr_put(header, FRA_DPORT_RANGE, sizeof ports, &ports);
+    }
     return request(header);
 }
 

@@ -25,6 +25,9 @@ struct RuleSpec {
     uint32_t table = 0;
     bool hasDestination = false;
     Cidr destination;
+    // Only this transport protocol (IPPROTO_UDP, IPPROTO_TCP) and destination port; 0: any.
+    uint8_t protocol = 0;
+    uint16_t port = 0;
 };
 
 // A default route in a table of ours: into the device, or a refusal.

@@ -106,8 +106,13 @@ struct Engine {
     std::string error;
 };
 
-bool startEngine(Engine& engine, int tunFd, const net::TunnelConfig& config, int doneFd,
-                 std::string* error) {
+uint32_t hostOrder(const net::Address& ipv4) {
+    return uint32_t{ipv4.bytes[0]} << 24 | uint32_t{ipv4.bytes[1]} << 16 |
+           uint32_t{ipv4.bytes[2]} << 8 | ipv4.bytes[3];
+}
+
+bool startEngine(Engine& engine, int tunFd, const net::TunnelConfig& config,
+                 const net::DnsPlan& dns, int doneFd, std::string* error) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         *error = std::string("The tunnel could not start its engine: ") + std::strerror(errno);
@@ -121,6 +126,11 @@ bool startEngine(Engine& engine, int tunFd, const net::TunnelConfig& config, int
     options.tunAddress = config.address.text();
     options.mtu = config.mtu;
     options.carryIpv6 = false;
+    if (dns.way == net::DnsPlan::Way::Capture) {
+        for (const net::Address& server : dns.captured)
+            options.dnsCaptured.push_back(hostOrder(server));
+        options.dnsTarget = hostOrder(dns.target);
+    }
     engine.thread = std::thread([&engine, tunFd, options, doneFd] {
         engine.result = engine::run(tunFd, options, engine.stopRead, &engine.error);
         engine.finished = true;
@@ -179,7 +189,11 @@ int run(const std::vector<std::string>& args) {
 
     int tunFd = -1;
     Engine engine;
-    error = setup.checkNameFree();
+    // Known before anything changes, so a machine whose DNS cannot be taken is refused untouched.
+    const net::DnsPlan dns = net::planMachineDns(*config);
+    error = dns.error;
+    if (error.empty())
+        error = setup.checkNameFree();
     if (error.empty())
         tunFd = net::openTun(net::kDeviceName, &error);
     int index = 0;
@@ -191,11 +205,11 @@ int run(const std::vector<std::string>& args) {
     if (error.empty() && !stop.stopping())
         error = setup.configureDevice(index, *config);
     if (error.empty() && !stop.stopping())
-        startEngine(engine, tunFd, *config, stop.engineDone(), &error);
+        startEngine(engine, tunFd, *config, dns, stop.engineDone(), &error);
     if (error.empty() && !stop.stopping())
         error = setup.configureRouting(index, *config);
     if (error.empty() && !stop.stopping())
-        error = setup.configureDns(index, *config);
+        error = setup.configureDns(index, *config, dns);
 
     int status = 0;
     if (!error.empty()) {

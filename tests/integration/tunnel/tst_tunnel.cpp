@@ -258,6 +258,24 @@ private:
         return in(m_client, {"python3", "-c", script});
     }
 
+    // An A query for the web server's name over TCP to `server`; prints the address answered.
+    Run dnsOverTcp(const QString& server) {
+        const QString script =
+            "import socket,struct,sys\n"
+            "q=struct.pack('>HHHHHH',0x7476,0x0100,1,0,0,0)\n"
+            "q+=b''.join(bytes([len(p)])+p.encode() for p in sys.argv[2].split('.'))+b'\\0'\n"
+            "q+=struct.pack('>HH',1,1)\n"
+            "s=socket.create_connection((sys.argv[1],53),5)\n"
+            "s.sendall(struct.pack('>H',len(q))+q)\n"
+            "a=b''\n"
+            "while len(a)<2 or len(a)<2+struct.unpack('>H',a[:2])[0]:\n"
+            "    d=s.recv(4096)\n"
+            "    if not d: sys.exit('closed')\n"
+            "    a+=d\n"
+            "print('.'.join(str(b) for b in a[-4:]))\n";
+        return in(m_client, {"python3", "-c", script, server, kWebName});
+    }
+
     // Polls until the client is back to its state before the tunnel and no process of ours is
     // left in it; gives the milliseconds it took, or -1.
     qint64 waitUntilRestored(qint64 limitMs) {
@@ -621,25 +639,54 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         QVERIFY(host.start(m_client, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                       "--inh-caps=-all", "env", "XDG_RUNTIME_DIR=" + runtime,
                                       "LD_LIBRARY_PATH=" + dir.path()}));
-        // No systemd-resolved here and /etc/resolv.conf belongs to root: a clear refusal after
-        // the device and the routes were made, and all of it undone.
-        const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
-        QCOMPARE(xray, QString("OK"));
-        QVERIFY2(tun.contains("cannot write /etc/resolv.conf: Permission denied (with the "
-                              "network right alone the tunnel sets its DNS servers through "
-                              "systemd-resolved"),
-                 qPrintable(tun));
+        // No systemd-resolved here and /etc/resolv.conf belongs to root: the machine keeps its
+        // nameserver (the exit's, which knows only the VPN server's name; it is the VPN server's
+        // address, too), DNS to it goes into the tunnel and is answered by the tunnel's server,
+        // over UDP and TCP. The core's own connection to that address still goes around.
+        QString failed = connectBoth(host);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QString during = clientState();
+        QVERIFY2(during.contains("nameserver 198.18.0.1") && !during.contains("198.18.1.2"),
+                 qPrintable(during));
+        QVERIFY2(during.contains("to 198.18.0.1 ipproto udp dport 53 lookup 7476"),
+                 qPrintable(during));
+        QCOMPARE(curlPage().out, QString(kPage));
+        const Run tcp = dnsOverTcp("198.18.0.1");
+        QVERIFY2(tcp.code == 0, qPrintable(tcp.out));
+        QCOMPARE(tcp.out.trimmed(), QString("198.18.1.2"));
         QCOMPARE(host.ask("stop"), QString("stopped"));
         QCOMPARE(clientState(), m_before);
 
-        // Where the user may write the DNS settings (here the namespace's own resolv.conf is
-        // handed to them), everything else works with the right on the engine alone.
+        // A nameserver on this machine (a local cache) cannot be taken into the tunnel that way:
+        // a clear refusal before anything changes.
         const QByteArray resolvConf = QFile::encodeName("/etc/netns/" + m_client + "/resolv.conf");
+        QFile conf(resolvConf);
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("nameserver 127.0.0.1\n");
+        conf.close();
+        const auto oldConf = qScopeGuard([&] {
+            QFile back(resolvConf);
+            if (back.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                back.write("nameserver 198.18.0.1\n");
+        });
+        const auto [xray, tun] = startBoth(host, coreConfig(), tunnelArguments());
+        QCOMPARE(xray, QString("OK"));
+        QVERIFY2(tun.contains("its nameserver 127.0.0.1 is a program on this machine"),
+                 qPrintable(tun));
+        QCOMPARE(host.ask("stop"), QString("stopped"));
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("nameserver 198.18.0.1\n");
+        conf.close();
+        QCOMPARE(clientState(), m_before);
+
+        // Where the user may write the DNS settings (here the namespace's own resolv.conf is
+        // handed to them), the file is rewritten as with root.
         QVERIFY(::chown(resolvConf.constData(), 65534, 65534) == 0);
         const auto giveBack = qScopeGuard([&] { ::chown(resolvConf.constData(), 0, 0); });
-        const QString failed = connectBoth(host);
+        failed = connectBoth(host);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QVERIFY(in(m_client, {"pidof", "tundra-tun"}).code == 0);
+        QVERIFY2(clientState().contains("nameserver 198.18.1.2"), qPrintable(clientState()));
         QCOMPARE(curlPage().out, QString(kPage));
         QCOMPARE(host.ask("stop"), QString("stopped"));
         QCOMPARE(clientState(), m_before);

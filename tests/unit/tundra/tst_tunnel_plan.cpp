@@ -2,6 +2,7 @@
 // line, the record of changes and what may be undone from it, DNS texts, the core configuration
 // made ready for the tunnel, and whether tundra-tun will hold the network right.
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,12 +215,83 @@ private slots:
         QVERIFY(net::parseRuleLine(net::ruleLine(table), &back));
         QCOMPARE(q(net::ruleLine(back)), QString("rule 6 7480 table 7476"));
 
+        net::RuleSpec dns = table;
+        dns.family = AF_INET;
+        dns.priority = net::kPriorityDnsCapture;
+        dns.hasDestination = true;
+        dns.destination = *net::parseCidr("192.168.1.1");
+        dns.protocol = IPPROTO_TCP;
+        dns.port = 53;
+        QVERIFY(net::parseRuleLine(net::ruleLine(dns), &back));
+        QCOMPARE(q(net::ruleLine(back)),
+                 QString("rule 4 7450 table 7476 to 192.168.1.1/32 tcp port 53"));
+        QCOMPARE(back.protocol, uint8_t{IPPROTO_TCP});
+        QCOMPARE(back.port, uint16_t{53});
+
         // A tampered or torn record cannot make the tunnel remove somebody else's rule.
         for (const char* line :
              {"rule 4 100 main", "rule 4 7470 table 254", "rule 4 7460 main to fd00::/8",
               "rule 5 7460 main", "rule 4 7460 main to", "rule 4 7460 main extra words here",
-              "rule 4 notanumber main"})
+              "rule 4 notanumber main", "rule 4 7450 table 7476 to 1.1.1.1/32 udp port 0",
+              "rule 4 7450 table 7476 to 1.1.1.1/32 icmp port 53",
+              "rule 4 7450 table 7476 to 1.1.1.1/32 udp port 70000",
+              "rule 4 7450 table 7476 to 1.1.1.1/32 udp port"})
             QVERIFY2(!net::parseRuleLine(line, &back), line);
+    }
+
+    // Which way the machine's look-ups are taken into the tunnel.
+    void dnsPlan_data() {
+        QTest::addColumn<QString>("resolvConf");
+        QTest::addColumn<bool>("mayWrite");
+        QTest::addColumn<QString>("tunnelDns");
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QString>("captured");  // or the error's telling part
+        using Way = net::DnsPlan::Way;
+        QTest::newRow("resolved's stub") << "nameserver 127.0.0.53\n"
+                                         << false << "198.18.1.2" << int(Way::Resolved) << "";
+        QTest::newRow("root or a writable file")
+            << "nameserver 192.168.1.1\n"
+            << true << "198.18.1.2" << int(Way::ResolvConf) << "";
+        QTest::newRow("LAN and public, repeated, IPv6 skipped")
+            << "# dhcp\nnameserver 192.168.1.1\nnameserver fe80::1%eth0\nnameserver 2001:db8::1\n"
+               "nameserver 9.9.9.9 # public\nnameserver 192.168.1.1\n"
+            << false << "2001:db8::53,198.18.1.2" << int(Way::Capture) << "192.168.1.1 9.9.9.9";
+        QTest::newRow("a local cache") << "nameserver 192.168.1.1\nnameserver 127.0.0.1\n"
+                                       << false << "198.18.1.2" << int(Way::Capture)
+                                       << "its nameserver 127.0.0.1 is a program on this machine";
+        QTest::newRow("IPv6 only")
+            << "nameserver 2001:db8::1\n"
+            << false << "198.18.1.2" << int(Way::Capture) << "it names no IPv4 nameserver";
+        QTest::newRow("no nameserver")
+            << "# empty\n"
+            << false << "198.18.1.2" << int(Way::Capture) << "it names no IPv4 nameserver";
+        QTest::newRow("no IPv4 tunnel DNS")
+            << "nameserver 192.168.1.1\n"
+            << false << "2001:db8::53" << int(Way::Capture) << "no IPv4 DNS server was given";
+    }
+    void dnsPlan() {
+        QFETCH(QString, resolvConf);
+        QFETCH(bool, mayWrite);
+        QFETCH(QString, tunnelDns);
+        QFETCH(int, way);
+        QFETCH(QString, captured);
+        net::TunnelConfig config;
+        for (const QString& a : tunnelDns.split(','))
+            config.dns.push_back(*net::parseAddress(a.toStdString()));
+        const net::DnsPlan plan = net::planDns(resolvConf.toStdString(), mayWrite, config);
+        QCOMPARE(int(plan.way), way);
+        if (way != int(net::DnsPlan::Way::Capture))
+            return;
+        if (captured.contains(' ') && !captured.front().isDigit()) {
+            QVERIFY2(q(plan.error).contains(captured), plan.error.c_str());
+            return;
+        }
+        QVERIFY2(plan.error.empty(), plan.error.c_str());
+        QStringList texts;
+        for (const net::Address& a : plan.captured)
+            texts << q(a.text());
+        QCOMPARE(texts.join(' '), captured);
+        QCOMPARE(q(plan.target.text()), QString("198.18.1.2"));
     }
 
     void stateStore() {
