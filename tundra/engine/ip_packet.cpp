@@ -149,6 +149,14 @@ size_t findOption(const Ipv4& packet, const Tcp& segment, uint8_t kind, uint8_t 
 
 }  // namespace
 
+uint16_t mss(const Ipv4& packet) {
+    auto segment = parseTcp(packet);
+    if (!segment || !(segment->flags & kSyn))
+        return 0;
+    const size_t at = findOption(packet, *segment, 2, 4);
+    return at == 0 ? 0 : get16(packet.payload() + at + 2);
+}
+
 bool setMss(Ipv4& packet, uint16_t mss) {
     auto segment = parseTcp(packet);
     if (!segment || !(segment->flags & kSyn))

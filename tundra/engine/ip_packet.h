@@ -66,6 +66,8 @@ void rewriteTcp(Ipv4& packet, uint32_t source, uint16_t sourcePort, uint32_t des
 // Lowers or raises the MSS option of a SYN segment to `mss` (checksum kept right); false when
 // the segment carries no MSS option.
 bool setMss(Ipv4& packet, uint16_t mss);
+// The MSS option of a SYN segment; 0 when it carries none.
+uint16_t mss(const Ipv4& packet);
 // Sets the shift count of a SYN's window scale option (checksum kept right); false when the
 // segment carries none.
 bool setWindowScale(Ipv4& packet, uint8_t shift);

@@ -45,6 +45,9 @@ constexpr size_t kReadChunk = 65536;
 // larger scale in lwIP's SYN-ACK, and writes the pcb's true window into every segment lwIP sends.
 constexpr uint8_t kWindowShift = 3;  // up to 512 KiB per connection
 
+// What the engine lets lwIP hold of data on its way to a client.
+constexpr tcpwnd_size_t kSendBuffer = 512 * 1024;
+
 tcpwnd_size_t windowFor(const tcp_pcb* pcb) {
 #if LWIP_WND_SCALE
     if (pcb->flags & TF_WND_SCALE)
@@ -197,8 +200,10 @@ private:
         m_deadline = now + kOpeningTimeoutMs;
         // The SOCKS server took the connection: now let lwIP answer the client's SYN.
         auto packet = ip::parseIpv4(m_syn.data(), m_syn.size());
-        if (packet)
+        if (packet) {
+            m_clientMss = ip::mss(*packet);
             m_relay.feed(*packet, m_port);
+        }
         m_syn.clear();
         m_syn.shrink_to_fit();
     }
@@ -360,6 +365,7 @@ private:
     FlowKey m_key;
     std::vector<uint8_t> m_syn;  // the client's SYN, held while dialling
     uint16_t m_port = 0;
+    uint16_t m_clientMss = 0;  // from the client's SYN
     State m_state = State::Dialing;
     int64_t m_deadline = 0;
     SocksDial m_dial;
@@ -444,6 +450,17 @@ void TcpConnection::attach(tcp_pcb* pcb) {
     tcp_nagle_disable(pcb);
     // From here on the window grows past lwIP's own as the client's data is passed on.
     openWindow(pcb, windowFor(pcb) - TCP_WND_MAX(pcb));
+    // lwIP's segment size and send buffer are build settings as well (1460 bytes, 64 KiB), and
+    // per pcb it uses what the pcb says: segments as large as the client takes and the device
+    // carries, and a send buffer (and slow-start threshold) as large as the receive window.
+    const int deviceMss = std::clamp(m_relay.m_options.mtu, 576, 65535) - 40;
+    const int clientMss = m_clientMss != 0 ? m_clientMss : 536;  // the default without the option
+    if (const int mss = std::min(deviceMss, clientMss); mss > pcb->mss)
+        pcb->mss = static_cast<u16_t>(mss);
+#if LWIP_WND_SCALE
+    pcb->snd_buf += kSendBuffer - TCP_SND_BUF;
+    pcb->ssthresh = std::max<tcpwnd_size_t>(pcb->ssthresh, kSendBuffer);
+#endif
     updateEvents();
 }
 

@@ -291,9 +291,11 @@ private slots:
     void mssOptionIsSet() {
         Bytes synAck = fixture(kSynAck);
         auto parsed = ip::parseIpv4(synAck.data(), synAck.size());
+        QCOMPARE(ip::mss(*parsed), uint16_t(1460));
         QVERIFY(ip::setMss(*parsed, 8960));
         QVERIFY(checksumsHold(synAck));
         QCOMPARE(get16(synAck.data() + 42), uint16_t(8960));
+        QCOMPARE(ip::mss(*parsed), uint16_t(8960));
         // Found behind other options too (the kernel's SYN puts it first; lwIP's too), and a
         // segment without it is left alone.
         Bytes ack = fixture(kAck);
@@ -301,6 +303,7 @@ private slots:
         auto plain = ip::parseIpv4(ack.data(), ack.size());
         QVERIFY(!ip::setMss(*plain, 8960));
         QCOMPARE(ack, before);
+        QCOMPARE(ip::mss(*plain), uint16_t(0));
     }
 
     // The relay announces its own window scale in lwIP's SYN-ACK and writes every window anew.
