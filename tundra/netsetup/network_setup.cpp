@@ -23,8 +23,8 @@ int familyOf(const std::string& text) {
 }
 
 bool ourPriority(uint32_t p) {
-    return p == kPriorityDnsCapture || p == kPriorityBypass || p == kPriorityKeepLocal ||
-           p == kPriorityTunnel;
+    return p == kPriorityMarked || p == kPriorityDnsCapture || p == kPriorityBypass ||
+           p == kPriorityKeepLocal || p == kPriorityTunnel;
 }
 
 std::string failed(const std::string& what, int r) {
@@ -61,6 +61,8 @@ std::string ruleLine(const RuleSpec& r) {
             line += "table " + std::to_string(r.table);
             break;
     }
+    if (r.fwmark != 0)
+        line += " mark " + std::to_string(r.fwmark);
     if (r.hasDestination)
         line += " to " + r.destination.text();
     if (r.protocol != 0)
@@ -92,6 +94,14 @@ bool parseRuleLine(const std::string& line, RuleSpec* r) {
         next = 5;
     } else {
         return false;
+    }
+    if (w.size() >= next + 2 && w[next] == "mark") {
+        try {
+            r->fwmark = static_cast<uint32_t>(std::stoul(w[next + 1]));
+        } catch (...) {
+            return false;
+        }
+        next += 2;
     }
     if (w.size() >= next + 2 && w[next] == "to") {
         const auto range = parseCidr(w[next + 1]);
@@ -192,12 +202,31 @@ std::string NetworkSetup::configureRouting(int index, const TunnelConfig& c) {
     }
 
     // Ways around the tunnel first, so that the last rule switches the traffic in one step.
-    for (const Cidr& range : waysAround(c)) {
-        if (range.family == AF_INET6 && !m_ipv6)
+    TunnelConfig fixed = c;
+    fixed.bypass.clear();
+    m_fixedWays = waysAround(fixed);
+    m_serverWays.clear();
+    const std::vector<Cidr> servers = serverWays(c.bypass);
+    const std::vector<Cidr>* const allWays[] = {&m_fixedWays, &servers};
+    for (const std::vector<Cidr>* ways : allWays) {
+        for (const Cidr& range : *ways) {
+            if (range.family == AF_INET6 && !m_ipv6)
+                continue;
+            RuleSpec rule = mainRule(range.family, kPriorityBypass);
+            rule.hasDestination = true;
+            rule.destination = range;
+            if (std::string e = addRule(rule); !e.empty())
+                return e;
+            if (ways == &servers)
+                m_serverWays.push_back(range);
+        }
+    }
+    // tundra-tun's own marked sockets (its direct look-ups of the core's server names).
+    for (int family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET6 && !m_ipv6)
             continue;
-        RuleSpec rule = mainRule(range.family, kPriorityBypass);
-        rule.hasDestination = true;
-        rule.destination = range;
+        RuleSpec rule = mainRule(family, kPriorityMarked);
+        rule.fwmark = kBypassMark;
         if (std::string e = addRule(rule); !e.empty())
             return e;
     }
@@ -214,6 +243,58 @@ std::string NetworkSetup::configureRouting(int index, const TunnelConfig& c) {
                 return e;
         }
     }
+    return {};
+}
+
+std::vector<Cidr> NetworkSetup::serverWays(const std::vector<Address>& servers) const {
+    std::vector<Cidr> out;
+    for (const Address& a : servers) {
+        const Cidr range = hostRange(a);
+        if ((range.family == AF_INET6 && !m_ipv6) ||
+            std::find(m_fixedWays.begin(), m_fixedWays.end(), range) != m_fixedWays.end() ||
+            std::find(out.begin(), out.end(), range) != out.end())
+            continue;
+        out.push_back(range);
+    }
+    return out;
+}
+
+std::string NetworkSetup::replaceBypass(const std::vector<Address>& servers) {
+    const std::vector<Cidr> wanted = serverWays(servers);
+    auto ruleFor = [](const Cidr& range) {
+        RuleSpec rule = mainRule(range.family, kPriorityBypass);
+        rule.hasDestination = true;
+        rule.destination = range;
+        return rule;
+    };
+    for (const Cidr& range : wanted) {
+        if (std::find(m_serverWays.begin(), m_serverWays.end(), range) != m_serverWays.end())
+            continue;
+        if (std::string e = addRule(ruleFor(range)); !e.empty())
+            return e;
+        m_serverWays.push_back(range);
+    }
+    std::vector<Cidr> kept;
+    for (size_t i = 0; i < m_serverWays.size(); ++i) {
+        const Cidr& range = m_serverWays[i];
+        if (std::find(wanted.begin(), wanted.end(), range) != wanted.end()) {
+            kept.push_back(range);
+            continue;
+        }
+        const RuleSpec rule = ruleFor(range);
+        if (const int r = m_rtnl.rule(false, rule); r != 0 && r != -ENOENT) {
+            kept.insert(kept.end(), m_serverWays.begin() + static_cast<std::ptrdiff_t>(i),
+                        m_serverWays.end());
+            m_serverWays = std::move(kept);
+            return failed("remove a routing rule (" + ruleLine(rule) + ")", r);
+        }
+        // Its record line stays in the file (undoing an absent rule is harmless); this run
+        // forgets it.
+        if (auto it = std::find(m_lines.begin(), m_lines.end(), ruleLine(rule));
+            it != m_lines.end())
+            m_lines.erase(it);
+    }
+    m_serverWays = std::move(kept);
     return {};
 }
 

@@ -170,6 +170,10 @@ int Rtnl::rule(bool add, const RuleSpec& spec) {
         const fib_rule_port_range ports{spec.port, spec.port};
         mnl_attr_put(header, FRA_DPORT_RANGE, sizeof ports, &ports);
     }
+    if (spec.fwmark != 0) {
+        mnl_attr_put_u32(header, FRA_FWMARK, spec.fwmark);
+        mnl_attr_put_u32(header, FRA_FWMASK, 0xffffffff);
+    }
     return request(header);
 }
 

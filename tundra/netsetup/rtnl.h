@@ -28,6 +28,8 @@ struct RuleSpec {
     // Only this transport protocol (IPPROTO_UDP, IPPROTO_TCP) and destination port; 0: any.
     uint8_t protocol = 0;
     uint16_t port = 0;
+    // Matches only packets of sockets carrying this mark (SO_MARK); 0: any packet.
+    uint32_t fwmark = 0;
 };
 
 // A default route in a table of ours: into the device, or a refusal.

@@ -341,6 +341,13 @@ std::optional<TunnelConfig> parseTunnelRequest(const char* socksAddress, const c
     return c;
 }
 
+std::optional<std::vector<Address>> parseServerList(std::string_view list, std::string* error) {
+    std::vector<Address> out;
+    if (!addAddresses(list, out, kMaxBypass, "server address", error))
+        return std::nullopt;
+    return out;
+}
+
 std::vector<std::string> toArguments(const TunnelConfig& c) {
     std::vector<std::string> dns, excluded, bypass;
     for (const Address& a : c.dns)

@@ -55,6 +55,9 @@ std::optional<TunnelConfig> parseTunnelRequest(const char* socksAddress, const c
 std::vector<std::string> toArguments(const TunnelConfig& config);
 std::optional<TunnelConfig> fromArguments(const std::vector<std::string>& args, std::string* error);
 
+// The core's server addresses, comma-separated (as --bypass takes them; empty: none).
+std::optional<std::vector<Address>> parseServerList(std::string_view list, std::string* error);
+
 std::optional<Address> parseAddress(std::string_view text);
 std::optional<Cidr> parseCidr(std::string_view text);
 Cidr hostRange(const Address& address);  // /32 or /128

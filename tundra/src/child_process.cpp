@@ -231,7 +231,9 @@ public:
         m_monitor = std::thread([this] { monitor(); });
     }
     void markEnded() { m_exited = true; }
-    void writeInput(const std::string& input);
+    // Writes `input` within a bounded time; closes standard input after it unless `keepOpen`.
+    bool writeInput(const std::string& input, bool keepOpen = false);
+    bool sendInput(const std::string& input) override { return writeInput(input, true); }
 
 private:
     void monitor();
@@ -252,6 +254,7 @@ private:
     std::atomic<bool> m_stopRequested{false};
     int m_status = 0;
     bool m_statusKnown = false;
+    std::mutex m_inputMutex;  // one writer at a time on standard input
 
     OutputTail m_tail;
     std::mutex m_joinMutex;
@@ -423,11 +426,14 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const Request& request, std::s
         *error = std::string("Cannot start the output reader: ") + e.what();
         return nullptr;
     }
-    child->writeInput(request.input);
+    child->writeInput(request.input, request.keepInputOpen);
     return child;
 }
 
-void PosixChild::writeInput(const std::string& input) {
+bool PosixChild::writeInput(const std::string& input, bool keepOpen) {
+    std::lock_guard inputLock(m_inputMutex);
+    if (m_stdinFd < 0)
+        return false;
     // A child that died early closes the pipe; the write then fails with EPIPE, and the
     // SIGPIPE it raises must not reach the host. Block it on this thread and take it back.
     sigset_t pipeSet;
@@ -468,7 +474,10 @@ void PosixChild::writeInput(const std::string& input) {
         ::sigtimedwait(&pipeSet, nullptr, &zero);
     }
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-    closeFd(m_stdinFd);
+    const bool written = offset == input.size();
+    if (!keepOpen || !written)
+        closeFd(m_stdinFd);
+    return written;
 }
 
 void PosixChild::monitor() {

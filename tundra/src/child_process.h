@@ -8,10 +8,10 @@
 namespace tundra {
 
 // One child program, run without a shell, with exactly the environment it is given. Its standard
-// input receives a given text and is then closed; its standard output and error are collected
-// into a bounded tail (output_tail.h) for error texts. The child ends when the library's process
-// ends, however that ends. How each system does this is in its implementation:
-// child_process.cpp (Linux: fork/exec, a lifeline pipe and tundra-keeper) and
+// input receives a given text and is then closed (or, when asked, stays open for more); its
+// standard output and error are collected into a bounded tail (output_tail.h) for error texts. The
+// child ends when the library's process ends, however that ends. How each system does this is in
+// its implementation: child_process.cpp (Linux: fork/exec, a lifeline pipe and tundra-keeper) and
 // windows/child_process_windows.cpp (CreateProcessW in a job object that kills on close).
 class ChildProcess {
 public:
@@ -19,6 +19,8 @@ public:
         std::string program;  // absolute path
         std::vector<std::string> args;
         std::string input;
+        // Linux: standard input stays open after `input` for sendInput (commands to the child).
+        bool keepInputOpen = false;
         std::vector<std::string> environment;  // "NAME=value", the child's whole environment
         // Linux: the lifeline's read end goes to the child as descriptor 4, named by the
         // environment setting TUNDRA_LIFELINE_FD.
@@ -57,6 +59,10 @@ public:
     // "exit code N" or "killed by signal N", once ended.
     virtual std::string exitDescription() const = 0;
     virtual std::vector<std::string> outputLines() const = 0;
+
+    // Writes more to a standard input that was kept open; false when it could not be written
+    // (not kept open, or the child is gone).
+    virtual bool sendInput(const std::string&) { return false; }
 };
 
 }  // namespace tundra

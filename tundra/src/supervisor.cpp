@@ -151,17 +151,20 @@ std::string Supervisor::startCore(CoreKind kind, const char* base64Config) {
     const std::string label = std::string(coreLabel(kind)) + " core";
     std::string error;
     auto launch = planCore(kind, base64Config, searchPath(), &error);
-    if (launch)
-        prepareForTunnel(kind, *launch);
 
     std::lock_guard operation(m_core.operation);
     if (m_core.cancelled(kind, ticket))
         return cancelledText(label);
-    // One core at a time, whatever its kind: both would want the same local ports.
+    // One core at a time, whatever its kind: both would want the same local ports. The old one
+    // goes first, also so that nothing is carried through it while the new one is readied.
     if (auto old = m_core.take(nullptr))
         old->terminate(kStopGrace);
     if (!launch)
         return error;
+    if (std::string problem = prepareForTunnel(kind, *launch, m_tunnel.peek()); !problem.empty())
+        return problem;
+    if (m_core.cancelled(kind, ticket))
+        return cancelledText(label);
     // A port that already answers belongs to another program: the core could not bind it, and
     // probing it afterwards would mistake that program for our core.
     for (const Endpoint& endpoint : launch->ready) {

@@ -64,6 +64,9 @@ private:
 
     Slot m_core;
     Slot m_tunnel;
+    // The running tunnel's checked arguments (its command line without the core's servers),
+    // under the tunnel's operation lock: a start with the same ones keeps the tunnel.
+    std::vector<std::string> m_tunnelArguments;
 };
 
 // Between SIGTERM and SIGKILL, for a stop and for the keeper.
@@ -85,9 +88,12 @@ std::string cancelledText(const std::string& label);
 // stop asked it to end.
 std::string endedText(const ChildProcess& child, const std::string& label);
 
-// Readies a planned Xray core for the tunnel that will carry the machine's traffic into it
-// (tunnel_start.cpp); nothing where there is no tunnel (Windows) or it is switched off.
-void prepareForTunnel(CoreKind kind, Launch& launch);
+// Readies a planned Xray core for the tunnel that carries (or will carry) the machine's traffic
+// into it (tunnel_start.cpp); nothing where there is no tunnel (Windows) or it is switched off.
+// With `runningTunnel` up, its server names are looked up around the tunnel and its servers are
+// routed around it before the core may start. Gives "" or the reason the core must not start.
+std::string prepareForTunnel(CoreKind kind, Launch& launch,
+                             const std::shared_ptr<ChildProcess>& runningTunnel);
 
 // Waits until a just started child is up: alive after a short settle time and, for every
 // endpoint, accepting connections within a bounded wait. Gives "" when it is up, else the

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core_servers.h"
@@ -31,19 +32,94 @@ const std::string kLabel = "The tunnel";
 
 }  // namespace
 
-void prepareForTunnel(CoreKind kind, Launch& launch) {
+namespace {
+
+// Each command to a running tundra-tun gets an id of its own; its answer names it.
+std::atomic<uint64_t> g_commandId{0};
+
+// Sends one command to a running tundra-tun and waits for its answer: "ok[ ...]" gives true and
+// the rest in *reply, "error: ..." false and the sentence. A tunnel that has gone or does not
+// answer in time gives false too.
+bool askTunnel(ChildProcess& tunnel, const std::string& verb, const std::string& value,
+               std::chrono::milliseconds limit, std::string* reply) {
+    const std::string head = "answer " + std::to_string(++g_commandId) + " ";
+    if (!tunnel.sendInput(verb + " " + head.substr(7) + value + "\n")) {
+        *reply = "the tunnel program takes no commands";
+        return false;
+    }
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+        for (const std::string& line : tunnel.outputLines()) {
+            if (line.rfind(head, 0) != 0)
+                continue;
+            const std::string rest = line.substr(head.size());
+            if (rest == "ok" || rest.rfind("ok ", 0) == 0) {
+                *reply = rest.size() > 3 ? rest.substr(3) : std::string();
+                return true;
+            }
+            *reply = rest.rfind("error: ", 0) == 0 ? rest.substr(7) : rest;
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            *reply =
+                "the tunnel program did not answer within " + std::to_string(limit.count()) + " ms";
+            return false;
+        }
+        if (tunnel.waitForExit(kPortRetry)) {
+            *reply = "the tunnel program has ended";
+            return false;
+        }
+    }
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items)
+        out += (out.empty() ? "" : ",") + item;
+    return out;
+}
+
+}  // namespace
+
+std::string prepareForTunnel(CoreKind kind, Launch& launch,
+                             const std::shared_ptr<ChildProcess>& runningTunnel) {
     if (kind != CoreKind::Xray || tunnelSwitchedOff())
-        return;
+        return {};
+    // A core switched while the tunnel stays up: the machine's look-ups go into the tunnel, where
+    // no core answers now, so tundra-tun asks the name servers from before the tunnel instead.
+    const std::shared_ptr<ChildProcess> tunnel =
+        runningTunnel && runningTunnel->running() ? runningTunnel : nullptr;
+    NameResolver resolve = [](const std::string& name) { return resolveName(name, kServerLookup); };
+    if (tunnel) {
+        resolve = [tunnel](const std::string& name) -> std::optional<std::string> {
+            std::string reply;
+            if (askTunnel(*tunnel, "resolve", name, kServerLookup + 1s, &reply))
+                return reply;
+            return std::nullopt;
+        };
+    }
     beginCoreServers();
+    TunnelCore prepared;
     try {
-        TunnelCore prepared = prepareCoreForTunnel(
-            launch.input, [](const std::string& name) { return resolveName(name, kServerLookup); });
-        launch.input = std::move(prepared.config);
-        setCoreServers(std::move(prepared.servers));
+        prepared = prepareCoreForTunnel(launch.input, resolve);
     } catch (...) {
         setCoreServers({});
         throw;
     }
+    launch.input = std::move(prepared.config);
+    if (tunnel) {
+        // The new core's servers leave around the tunnel before the core may dial them.
+        std::string reply;
+        if (!askTunnel(*tunnel, "bypass", joined(prepared.servers), kServerLookup, &reply) &&
+            tunnel->running()) {
+            setCoreServers({});
+            return "The core cannot start: the tunnel could not route its servers around "
+                   "itself (" +
+                   reply + ")";
+        }
+    }
+    setCoreServers(std::move(prepared.servers));
+    return {};
 }
 
 std::string Supervisor::startTunnel(const TunnelArguments& arguments) {
@@ -51,15 +127,27 @@ std::string Supervisor::startTunnel(const TunnelArguments& arguments) {
     std::lock_guard operation(m_tunnel.operation);
     if (m_tunnel.cancelled(kTunnelKind, ticket))
         return cancelledText(kLabel);
+    std::string error;
+    auto config =
+        tunnelSwitchedOff()
+            ? std::nullopt
+            : net::parseTunnelRequest(arguments.socksAddress.c_str(), arguments.tunAddress.c_str(),
+                                      arguments.tunGateway.c_str(), arguments.dns.c_str(),
+                                      arguments.excluded.c_str(), arguments.prefixLength, &error);
+    const std::vector<std::string> wanted =
+        config ? net::toArguments(*config) : std::vector<std::string>{};
+    // The core was switched to another server: the tunnel that runs with the same arguments
+    // stays, so the machine's traffic never leaves in clear in between. The core's start has
+    // already routed its new servers around it.
+    if (const auto running = m_tunnel.peek(); config && running && running->running() &&
+                                              !running->stopRequested() &&
+                                              wanted == m_tunnelArguments)
+        return "OK";
     if (auto old = m_tunnel.take(nullptr))
         old->terminate(kStopGrace);
+    m_tunnelArguments.clear();
     if (tunnelSwitchedOff())
         return "OK";
-
-    std::string error;
-    auto config = net::parseTunnelRequest(
-        arguments.socksAddress.c_str(), arguments.tunAddress.c_str(), arguments.tunGateway.c_str(),
-        arguments.dns.c_str(), arguments.excluded.c_str(), arguments.prefixLength, &error);
     if (!config)
         return error;
     const std::string program = tunProgramBesideLibrary();
@@ -89,6 +177,8 @@ std::string Supervisor::startTunnel(const TunnelArguments& arguments) {
     ChildProcess::Request request = childRequest({program, net::toArguments(*config), {}, {}});
     // tundra-tun undoes its changes itself when the lifeline closes.
     request.passLifeline = true;
+    // Commands while it runs (tunnel_start's askTunnel).
+    request.keepInputOpen = true;
     request.keeperGrace = kTunUndoGrace;
     auto child = ChildProcess::spawn(request, &error);
     if (!child)
@@ -100,8 +190,10 @@ std::string Supervisor::startTunnel(const TunnelArguments& arguments) {
         const auto readyBy = Clock::now() + kTunReady;
         while (true) {
             const TunAnswer answer = readTunAnswer(child->outputLines());
-            if (answer.ready && child->running() && !child->stopRequested())
+            if (answer.ready && child->running() && !child->stopRequested()) {
+                m_tunnelArguments = wanted;
                 return "OK";
+            }
             if (child->waitForExit(kPortRetry) || child->stopRequested()) {
                 const TunAnswer last = readTunAnswer(child->outputLines());
                 failure = child->stopRequested() ? cancelledText(kLabel)

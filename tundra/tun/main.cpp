@@ -10,6 +10,16 @@
 //
 // Standard output gets "ready" once everything is in place; failures are one line "error: ..."
 // on standard error. It needs CAP_NET_ADMIN (root, or `setcap cap_net_admin+ep tundra-tun`).
+//
+// While it runs it takes commands on standard input, one a line, so that the core can be switched
+// to another server without taking the tunnel down (the machine's traffic never leaves in clear
+// in between); each gets one line on standard output, "answer ID ok [...]" or
+// "answer ID error: ...":
+//   bypass ID ADDR,ADDR...   the core's servers from now on: routed around the tunnel (the new
+//                            ones are added before the old ones go)
+//   resolve ID NAME          the IPv4 address of NAME from the name servers in force before the
+//                            tunnel, asked around it
+// The end of standard input ends nothing.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,10 +36,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "direct_lookup.h"
 #include "engine.h"
 #include "network_setup.h"
 #include "rtnl.h"
@@ -74,20 +86,29 @@ public:
     }
 
     // Waits up to timeoutMs (-1: for ever) for a reason to stop; true when there is one.
-    bool wait(int timeoutMs) {
-        pollfd fds[3] = {
-            {m_signals, POLLIN, 0}, {m_lifeline, POLLIN, 0}, {m_engineDone, POLLIN, 0}};
+    bool wait(int timeoutMs) { return waitOr(-1, timeoutMs) == Woke::Stop; }
+    bool stopping() { return wait(0); }
+
+    enum class Woke { Nothing, Stop, Other };
+    // The same, also waking when `other` (when not -1) becomes readable; a stop comes first.
+    Woke waitOr(int other, int timeoutMs) {
+        pollfd fds[4] = {{m_signals, POLLIN, 0},
+                         {m_lifeline, POLLIN, 0},
+                         {m_engineDone, POLLIN, 0},
+                         {other, POLLIN, 0}};
         while (true) {
-            const int n = ::poll(fds, 3, timeoutMs);
+            const int n = ::poll(fds, 4, timeoutMs);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                return false;
+                return Woke::Nothing;
             // A lifeline is only written to by nobody: readable means its writer is gone.
-            return true;
+            for (int i = 0; i < 3; ++i)
+                if (fds[i].revents != 0)
+                    return Woke::Stop;
+            return Woke::Other;
         }
     }
-    bool stopping() { return wait(0); }
 
     int engineDone() const { return m_engineDone; }
 
@@ -157,6 +178,63 @@ bool stopEngine(Engine& engine, int doneFd) {
     return true;
 }
 
+// How long each name server gets for a direct look-up (the library waits a little longer).
+constexpr int kLookupMs = 2000;
+
+// One command line from standard input; gives the answer line.
+std::string answerCommand(const std::string& line, net::NetworkSetup& setup,
+                          const std::vector<net::Address>& nameservers) {
+    std::istringstream words(line);
+    std::string verb, id, value;
+    words >> verb >> id;
+    std::getline(words >> std::ws, value);
+    if (id.empty() || id.size() > 20 || id.find_first_not_of("0123456789") != std::string::npos)
+        return "answer 0 error: a command needs a numeric id";
+    const std::string head = "answer " + id + " ";
+    if (verb == "bypass") {
+        std::string error;
+        const auto servers = net::parseServerList(value, &error);
+        if (!servers)
+            return head + "error: " + error;
+        error = setup.replaceBypass(*servers);
+        return head + (error.empty() ? "ok" : "error: " + error);
+    }
+    if (verb == "resolve") {
+        std::string error;
+        const auto address =
+            net::lookUpDirect(value, nameservers, net::kBypassMark, kLookupMs, &error);
+        return head + (address ? "ok " + address->text() : "error: " + error);
+    }
+    return head + "error: unknown command";
+}
+
+// Answers commands until a reason to stop comes.
+void serveCommands(StopWatch& stop, net::NetworkSetup& setup,
+                   const std::vector<net::Address>& nameservers) {
+    int input = STDIN_FILENO;
+    ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) | O_NONBLOCK);
+    std::string pending;
+    while (stop.waitOr(input, -1) == StopWatch::Woke::Other) {
+        char buffer[4096];
+        const ssize_t n = ::read(input, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            input = -1;  // nobody will send commands: wait for a stop alone
+            continue;
+        }
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            say(stdout, answerCommand(line, setup, nameservers));
+        }
+        // A line longer than any command is noise; drop it rather than grow.
+        if (pending.size() > 8192)
+            pending.clear();
+    }
+}
+
 int run(const std::vector<std::string>& args) {
     StopWatch stop;
     const bool restoreOnly = args.size() == 1 && args[0] == "--restore";
@@ -208,6 +286,8 @@ int run(const std::vector<std::string>& args) {
         startEngine(engine, tunFd, *config, dns, stop.engineDone(), &error);
     if (error.empty() && !stop.stopping())
         error = setup.configureRouting(index, *config);
+    // Read before the tunnel's own servers replace them.
+    const std::vector<net::Address> nameservers = net::currentNameservers();
     if (error.empty() && !stop.stopping())
         error = setup.configureDns(index, *config, dns);
 
@@ -217,7 +297,7 @@ int run(const std::vector<std::string>& args) {
         status = 1;
     } else if (!stop.stopping()) {
         say(stdout, "ready");
-        stop.wait(-1);
+        serveCommands(stop, setup, nameservers);
     }
     // Stopped, failed, or the engine ended by itself: everything goes back.
     const bool engineFailed = engine.finished && engine.result != 0;

@@ -139,14 +139,22 @@ private:
         return out;
     }
 
-    QByteArray coreConfig() const {
+    QByteArray coreConfig(const QByteArray& server = kServerName) const {
         // No "udp" on the SOCKS inbound: the library must turn it on for the tunnel's UDP.
         return base64(
             "{\"log\":{\"loglevel\":\"warning\"},\"inbounds\":[{\"listen\":\"127.0.0.1\",\"port\":"
             "10808,\"protocol\":\"socks\",\"settings\":{\"auth\":\"noauth\"}}],\"outbounds\":[{"
             "\"protocol\":\"vmess\",\"settings\":{\"vnext\":[{\"address\":\"" +
-            QByteArray(kServerName) + "\",\"port\":10086,\"users\":[{\"id\":\"" +
-            m_uuid.toLatin1() + "\",\"alterId\":0}]}]}}]}");
+            server + "\",\"port\":10086,\"users\":[{\"id\":\"" + m_uuid.toLatin1() +
+            "\",\"alterId\":0}]}]}}]}");
+    }
+
+    // A VMess server in "exit" listening on `address`, going out freely.
+    QByteArray exitServerConfig(const QByteArray& address) const {
+        return "{\"log\":{\"loglevel\":\"warning\"},\"inbounds\":[{\"listen\":\"" + address +
+               "\",\"port\":10086,\"protocol\":\"vmess\",\"settings\":{\"clients\":[{\"id\":\"" +
+               m_uuid.toLatin1() +
+               "\",\"alterId\":0}]}}],\"outbounds\":[{\"protocol\":\"freedom\"}]}";
     }
 
     static QString tunnelArguments(const QString& socks = "127.0.0.1:10808",
@@ -350,11 +358,7 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
                         "s.bind(('198.18.1.2',7))\n"
                         "while True:\n"
                         "    d,a=s.recvfrom(2048); s.sendto(d,a)\n"});
-        service(m_exit, {"v2ray", "-config", "stdin:"},
-                "{\"log\":{\"loglevel\":\"warning\"},\"inbounds\":[{\"listen\":\"198.18.0.1\","
-                "\"port\":10086,\"protocol\":\"vmess\",\"settings\":{\"clients\":[{\"id\":\"" +
-                    m_uuid.toLatin1() +
-                    "\",\"alterId\":0}]}}],\"outbounds\":[{\"protocol\":\"freedom\"}]}");
+        service(m_exit, {"v2ray", "-config", "stdin:"}, exitServerConfig("198.18.0.1"));
 
         // The world works, and the page is out of the client's reach without the tunnel.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -433,6 +437,132 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         QCOMPARE(host.ask("stop"), QString("stopped"));
         qInfo("stop took %lld ms", t.elapsed());
         QCOMPARE(host.ask("status"), QString("status 0 0"));
+        QCOMPARE(clientState(), m_before);
+        QVERIFY(curlPage().code != 0);
+    }
+
+    // The connection moved to another server the way the supervisor moves it (a start over the
+    // running one): the tunnel stays up the whole time, so the machine's traffic never leaves in
+    // clear. A capture on the client's only link during the move sees nothing but the two servers
+    // and the look-up of the second server's name at the name server from before the tunnel.
+    void movesToAnotherServerWithoutLeaving() {
+        // Server A by address on a second address of "exit"; server B is the usual one, by name.
+        const QString serverA = "198.18.3.1";
+        Run added = in(m_exit, {"ip", "addr", "add", serverA + "/32", "dev", "toclient"});
+        QVERIFY2(added.code == 0, qPrintable(added.out));
+        const auto dropAddress = qScopeGuard([&] {
+            in(m_exit, {"ip", "addr", "del", serverA + "/32", "dev", "toclient"});
+        });
+        QProcess serverProcess;
+        serverProcess.setStandardOutputFile(QProcess::nullDevice());
+        serverProcess.start("ip", {"netns", "exec", m_exit, "v2ray", "-config", "stdin:"});
+        QVERIFY(serverProcess.waitForStarted());
+        serverProcess.write(exitServerConfig(serverA.toLatin1()));
+        serverProcess.closeWriteChannel();
+        const auto endServerA = qScopeGuard([&] {
+            serverProcess.kill();
+            serverProcess.waitForFinished(3000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            in(m_client, {"python3", "-c",
+                          "import socket;socket.create_connection(('" + serverA + "',10086),2)"})
+                    .code == 0,
+            10000);
+
+        Host host;
+        QVERIFY(host.start(m_client));
+        auto [xray, tun] = startBoth(host, coreConfig(serverA.toLatin1()), tunnelArguments());
+        QVERIFY2(xray == "OK" && tun == "OK", qPrintable(xray + " / " + tun));
+        QCOMPARE(curlPage().out, QString(kPage));
+        const QList<qint64> tunBefore = clientProcessesOf("tundra-tun");
+        QCOMPARE(tunBefore.size(), 1);
+
+        // Every IPv4 packet that leaves on the client's link, and IPv6 beyond link-local
+        // multicast, as "protocol destination port".
+        QProcess capture;
+        capture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        capture.start("ip",
+                      {"netns", "exec", m_client, "python3", "-u", "-c",
+                       "import socket,select,sys,struct\n"
+                       "s=socket.socket(socket.AF_PACKET,socket.SOCK_RAW,socket.htons(3))\n"
+                       "s.bind(('eth0',0))\n"
+                       "print('listening',flush=True)\n"
+                       "while True:\n"
+                       "    r,_,_=select.select([s,sys.stdin],[],[])\n"
+                       "    if sys.stdin in r: break\n"
+                       "    d,a=s.recvfrom(65535)\n"
+                       "    if a[2]!=socket.PACKET_OUTGOING: continue\n"
+                       "    t=struct.unpack('!H',d[12:14])[0]\n"
+                       "    if t==0x0800:\n"
+                       "        h=(d[14]&15)*4; p=d[23]\n"
+                       "        port=struct.unpack('!H',d[14+h+2:14+h+4])[0] if p in (6,17) "
+                       "else 0\n"
+                       "        print(p,socket.inet_ntoa(d[30:34]),port)\n"
+                       "    elif t==0x86dd and d[38]!=0xff:\n"
+                       "        print('ipv6',socket.inet_ntop(socket.AF_INET6,d[38:54]),0)\n"});
+        QVERIFY(capture.waitForStarted());
+        QVERIFY(capture.waitForReadyRead(5000));
+        QCOMPARE(capture.readLine().trimmed(), QByteArray("listening"));
+
+        // Programs keep talking to the web server all through the move (a UDP datagram every
+        // 5 ms, a TCP connection every 50 ms): released for a moment, they would leave in clear.
+        QProcess chatter;
+        chatter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        chatter.start("ip", {"netns", "exec", m_client, "python3", "-c",
+                             "import socket,time,sys,select\n"
+                             "u=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                             "i=0\n"
+                             "while not select.select([sys.stdin],[],[],0.005)[0]:\n"
+                             "    i+=1\n"
+                             "    try:\n"
+                             "        u.sendto(b'x',('198.18.1.2',7))\n"
+                             "        if i%10==0:\n"
+                             "            t=socket.socket(); t.setblocking(False)\n"
+                             "            t.connect_ex(('198.18.1.2',80)); t.close()\n"
+                             "    except OSError:\n"
+                             "        pass\n"});
+        QVERIFY(chatter.waitForStarted());
+        QTest::qWait(300);
+
+        QElapsedTimer moving;
+        moving.start();
+        std::tie(xray, tun) = startBoth(host, coreConfig(), tunnelArguments());
+        qInfo("the move to the second server took %lld ms", moving.elapsed());
+        QVERIFY2(xray == "OK" && tun == "OK", qPrintable(xray + " / " + tun));
+        const QList<qint64> tunAfter = clientProcessesOf("tundra-tun");
+        // B routed around the tunnel, A no longer.
+        const QString rules = in(m_client, {"ip", "-4", "rule", "show"}).out;
+        QVERIFY2(rules.contains("to 198.18.0.1 lookup main") && !rules.contains("to " + serverA),
+                 qPrintable(rules));
+        QTest::qWait(500);
+        chatter.closeWriteChannel();
+        QVERIFY(chatter.waitForFinished(5000));
+
+        // The page by name through B alone: A is gone.
+        serverProcess.kill();
+        serverProcess.waitForFinished(3000);
+        const Run page = curlPage();
+        QVERIFY2(page.code == 0, qPrintable(page.out));
+        QCOMPARE(page.out, QString(kPage));
+
+        capture.closeWriteChannel();
+        QVERIFY(capture.waitForFinished(5000));
+        const QStringList seen =
+            QString::fromLatin1(capture.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList allowed = {"6 " + serverA + " 10086", "6 198.18.0.1 10086",
+                                     "17 198.18.0.1 53"};
+        QStringList leaked;
+        for (const QString& packet : seen)
+            if (!allowed.contains(packet) && !leaked.contains(packet))
+                leaked << packet;
+        QVERIFY2(leaked.isEmpty(), qPrintable("left the tunnel: " + leaked.join(", ")));
+        // The capture saw the way to B, and B's name asked around the tunnel.
+        QVERIFY2(seen.contains("6 198.18.0.1 10086") && seen.contains("17 198.18.0.1 53"),
+                 qPrintable(seen.join(", ")));
+        // The same tunnel all along: only the core was switched.
+        QCOMPARE(tunAfter, tunBefore);
+
+        QCOMPARE(host.ask("stop"), QString("stopped"));
         QCOMPARE(clientState(), m_before);
         QVERIFY(curlPage().code != 0);
     }

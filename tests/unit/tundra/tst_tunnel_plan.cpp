@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core_servers.h"
+#include "direct_lookup.h"
 #include "dns_setup.h"
 #include "network_setup.h"
 #include "state_store.h"
@@ -228,6 +229,16 @@ private slots:
         QCOMPARE(back.protocol, uint8_t{IPPROTO_TCP});
         QCOMPARE(back.port, uint16_t{53});
 
+        // The rule for tundra-tun's own marked look-ups keeps its mark through the record: without
+        // it the undo would remove a rule for every packet instead.
+        net::RuleSpec marked;
+        marked.family = AF_INET;
+        marked.priority = net::kPriorityMarked;
+        marked.fwmark = net::kBypassMark;
+        QVERIFY(net::parseRuleLine(net::ruleLine(marked), &back));
+        QCOMPARE(back.fwmark, net::kBypassMark);
+        QCOMPARE(q(net::ruleLine(back)), QString("rule 4 7440 main mark 7476"));
+
         // A tampered or torn record cannot make the tunnel remove somebody else's rule.
         for (const char* line :
              {"rule 4 100 main", "rule 4 7470 table 254", "rule 4 7460 main to fd00::/8",
@@ -235,7 +246,8 @@ private slots:
               "rule 4 notanumber main", "rule 4 7450 table 7476 to 1.1.1.1/32 udp port 0",
               "rule 4 7450 table 7476 to 1.1.1.1/32 icmp port 53",
               "rule 4 7450 table 7476 to 1.1.1.1/32 udp port 70000",
-              "rule 4 7450 table 7476 to 1.1.1.1/32 udp port"})
+              "rule 4 7450 table 7476 to 1.1.1.1/32 udp port", "rule 4 7460 main mark",
+              "rule 4 7460 main mark x"})
             QVERIFY2(!net::parseRuleLine(line, &back), line);
     }
 
@@ -292,6 +304,74 @@ private slots:
             texts << q(a.text());
         QCOMPARE(texts.join(' '), captured);
         QCOMPARE(q(plan.target.text()), QString("198.18.1.2"));
+    }
+
+    void nameServersFromBeforeTheTunnel() {
+        const auto servers = net::nameserversIn(
+            "# written by a DHCP client\nnameserver 192.0.2.53\nsearch lan\n"
+            "nameserver 127.0.0.53\nnameserver ::1\nnameserver fe80::1%eth0\n"
+            "nameserver banana\nnameserver 192.0.2.53\noptions edns0\n");
+        QStringList texts;
+        for (const auto& a : servers)
+            texts << q(a.text());
+        // Loopback forwarders would send the question into the tunnel; repeats are asked once.
+        QCOMPARE(texts, QStringList({"192.0.2.53", "fe80::1"}));
+    }
+
+    void directLookUpAnswers_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("address");  // empty: no address
+        QTest::addColumn<QString>("error");
+        // Header of an answer to id 0x1234 with one question (vpn.example A IN) echoed back.
+        const QByteArray question = QByteArray::fromHex("0376706e076578616d706c650000010001");
+        auto header = [](const char* flags, int answers) {
+            return QByteArray::fromHex("1234") + QByteArray::fromHex(flags) +
+                   QByteArray::fromHex("0001") + QByteArray(1, '\0') + char(answers) +
+                   QByteArray::fromHex("00000000");
+        };
+        const QByteArray cname = QByteArray::fromHex("c00c0005000100000e10000603637464c010");
+        const QByteArray a = QByteArray::fromHex("c02900010001000000ff0004c6120001");
+        QTest::newRow("an address") << header("8180", 1) + question +
+                                           QByteArray::fromHex("c00c00010001000000ff0004c0000207")
+                                    << "192.0.2.7"
+                                    << "";
+        QTest::newRow("after a CNAME") << header("8180", 2) + question + cname + a << "198.18.0.1"
+                                       << "";
+        QTest::newRow("no such name") << header("8183", 0) + question << ""
+                                      << "no such name";
+        QTest::newRow("another question's answer")
+            << QByteArray::fromHex("4321") + header("8180", 1).mid(2) + question + a << ""
+            << "not an answer to the question";
+        QTest::newRow("a question, not an answer") << header("0100", 0) + question << ""
+                                                   << "not an answer to the question";
+        QTest::newRow("cut short") << header("8180", 1) + question + a.left(12) << ""
+                                   << "a malformed answer";
+        QTest::newRow("only an IPv6 address")
+            << header("8180", 1) + question +
+                   QByteArray::fromHex("c00c001c0001000000ff001020010db8000000000000000000000001")
+            << ""
+            << "no IPv4 address for the name";
+    }
+
+    void directLookUpAnswers() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, address);
+        QFETCH(QString, error);
+        std::string why;
+        const auto found = net::addressInAnswer(answer.toStdString(), 0x1234, &why);
+        QCOMPARE(found ? q(found->text()) : QString(), address);
+        if (!found)
+            QCOMPARE(q(why), error);
+    }
+
+    void directLookUpQuestion() {
+        // Same bytes as a resolver sends: id, recursion desired, one question for A IN.
+        QCOMPARE(QByteArray::fromStdString(net::addressQuestion(0x1234, "vpn.example.")).toHex(),
+                 QByteArray("123401000001000000000000") +
+                     QByteArray("0376706e076578616d706c650000010001"));
+        for (const char* bad : {"", ".", "a..b", ".example"})
+            QVERIFY2(net::addressQuestion(1, bad).empty(), bad);
+        QVERIFY(net::addressQuestion(1, std::string(64, 'a') + ".example").empty());
     }
 
     void stateStore() {

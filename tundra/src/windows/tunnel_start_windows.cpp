@@ -8,7 +8,9 @@
 
 namespace tundra {
 
-void prepareForTunnel(CoreKind, Launch&) {}
+std::string prepareForTunnel(CoreKind, Launch&, const std::shared_ptr<ChildProcess>&) {
+    return {};
+}
 
 std::string Supervisor::startTunnel(const TunnelArguments&) {
     const uint64_t ticket = m_tunnel.ticket(kTunnelKind);
