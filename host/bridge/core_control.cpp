@@ -66,6 +66,9 @@ void CoreControl::startTun2Socks(const ConnectionValues& v, uint64_t epoch) {
         failed(result, v.APPNAME, epoch);
 }
 
+// A start while a connection runs (the connection moving to another server) switches the core
+// only: the library keeps a running tunnel with the same arguments, so the machine's traffic stays
+// in it between the two servers. Only a stop releases the tunnel.
 void CoreControl::start() {
     const ConnectionValues v = m_settings.snapshot();
     const uint64_t epoch = ++m_epoch;
@@ -73,8 +76,12 @@ void CoreControl::start() {
         launch([this, v, epoch] { startCore(true, v, epoch); }, v.APPNAME);
         launch([this, v, epoch] { startTun2Socks(v, epoch); }, v.APPNAME);
     } else if (v.SERVERCORE == "sing") {
+        // A move from an Xray server keeps no tunnel of ours: sing-box runs without it.
+        if (m_running.load() && m_startedCore == "xray")
+            launch([this] { report("Tun2Socks Stop Result: ", m_library.stopTun2Socks()); }, {});
         launch([this, v, epoch] { startCore(false, v, epoch); }, v.APPNAME);
     }
+    m_startedCore = v.SERVERCORE;
     m_running.store(true);
     if (m_onStarted)
         m_onStarted();

@@ -57,6 +57,8 @@ private:
     Launch m_launch;
     OnStarted m_onStarted;
     std::atomic<bool> m_running{false};
+    // The core of the last start (main thread only).
+    std::string m_startedCore;
     // Moves on with every start and stop. A failed start whose epoch has passed was cancelled
     // by a stop or superseded by a newer start: the user asked for that, so no warning.
     std::atomic<uint64_t> m_epoch{0};

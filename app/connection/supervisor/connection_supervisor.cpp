@@ -23,9 +23,10 @@ namespace {
 
 // Between two probes of a core that is not listening yet.
 constexpr qint64 kCoreUpPollMs = 500;
-// How long a stop may take before the next start goes out anyway (the core library gives a
-// core 2 s to end before it kills it).
-constexpr qint64 kStopWaitMs = 3000;
+// After a start that replaces a running core: the host starts on a worker of its own, and the
+// core library ends the old core before it readies the new one; a probe sent at once could still
+// reach the old core.
+constexpr qint64 kSwitchSettleMs = 500;
 
 QCoro::Task<void> sendStatus(std::shared_ptr<SendServerStatus> sender, QPointer<QObject> owner,
                              QString status, QString serverId) {
@@ -198,22 +199,11 @@ QCoro::Task<liveness::Result> ConnectionSupervisor::probeOnce() {
                                        QUrl(q(recorded(pref::kUrl))), m_options.probeTimeout);
 }
 
-QCoro::Task<void> ConnectionSupervisor::stopCore() {
-    QPointer<ConnectionSupervisor> self(this);
-    co_await m_services.vpn.sTOP();
-    // The host stops on a worker of its own: a start sent before the old core is gone could
-    // reach the core library first and be undone by the stop.
-    const qint64 until = m_services.nowMs() + kStopWaitMs;
-    while (self && m_services.nowMs() < until) {
-        const bool running = co_await m_services.vpn.isRunning();
-        if (!self || !running)
-            co_return;
-        co_await m_services.delay(kCoreUpPollMs);
-    }
-}
-
 QCoro::Task<bool> ConnectionSupervisor::answers() {
     QPointer<ConnectionSupervisor> self(this);
+    co_await m_services.delay(kSwitchSettleMs);
+    if (!self || !recordIsOurs())
+        co_return false;
     const qint64 until = m_services.nowMs() + m_options.timing.startGraceMs;
     int silent = 0;
     while (m_services.nowMs() < until) {
@@ -269,9 +259,6 @@ QCoro::Task<ConnectionSupervisor::MoveEnd> ConnectionSupervisor::moveAway(Reason
     m_leftOut.insert(from);
     if (!m_offReported) {
         m_offReported = true;
-        co_await stopCore();
-        if (!self)
-            co_return MoveEnd::Abandoned;
         report(QStringLiteral("OFF"), from);
     }
 
@@ -318,9 +305,6 @@ QCoro::Task<ConnectionSupervisor::MoveEnd> ConnectionSupervisor::moveAway(Reason
             co_return MoveEnd::Moved;
         }
         m_leftOut.insert(m_watchedId);
-        co_await stopCore();
-        if (!self)
-            co_return MoveEnd::Abandoned;
     }
     co_return MoveEnd::NoneAnswered;
 }
@@ -330,9 +314,6 @@ QCoro::Task<ConnectionSupervisor::MoveEnd> ConnectionSupervisor::reconnect() {
     if (!recordIsOurs())
         co_return MoveEnd::Abandoned;
     // The connections the core held went with the old network; a fresh start gives it new ones.
-    co_await stopCore();
-    if (!self || !recordIsOurs())
-        co_return MoveEnd::Abandoned;
     ++m_starts;
     co_await m_services.vpn.sTART(QPointer<QObject>(this));
     if (!self)

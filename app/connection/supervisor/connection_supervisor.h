@@ -72,9 +72,10 @@ private:
     QCoro::Task<void> act(supervision::Decision decision);
     QCoro::Task<MoveEnd> moveAway(supervision::Reason reason);
     QCoro::Task<MoveEnd> reconnect();
+    // No server answers: the connection ends, and only here (or by the user) is it stopped, which
+    // in tunnel mode releases the tunnel. Moves and reconnects start the next core over the
+    // running one, so the tunnel stays up and nothing leaves in clear between two servers.
     QCoro::Task<void> giveUp();
-    // Stops the connection and waits (a little) until its core is gone.
-    QCoro::Task<void> stopCore();
     // Waits for a started core and probes through it.
     QCoro::Task<bool> answers();
     QCoro::Task<liveness::Result> probeOnce();

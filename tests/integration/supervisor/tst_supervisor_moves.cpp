@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <csignal>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
 
 #include "app_fixture.h"
 #include "bridge_wiring.h"
@@ -23,11 +26,47 @@
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+// Keeps a copy of everything written to std::cout (where the host writes its "... Result:"
+// lines from its workers) and passes it on.
+class CoutRecorder : public std::streambuf {
+public:
+    CoutRecorder() : m_next(std::cout.rdbuf(this)) {}
+    std::string text() const {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        const char ch = static_cast<char>(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(m_mutex);
+        m_text.append(s, static_cast<size_t>(n));
+        return m_next->sputn(s, n);
+    }
+    int sync() override { return m_next->pubsync(); }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+    std::streambuf* m_next;
+};
+
+}  // namespace
+
 class SupervisorMovesTest : public QObject {
     Q_OBJECT
 
     TestTls m_tls;
     quint16 m_socks = 0;
+    // Installed before any host part exists, kept for the program's life (workers may write late).
+    CoutRecorder* m_hostOutput = new CoutRecorder;
 
     // The status reports the service recorded, as "STATUS id".
     static QStringList statusReports(const TestTls& tls, const QString& base) {
@@ -190,6 +229,7 @@ private slots:
         QCOMPARE(killExits(base, port), 1);
         QElapsedTimer clock;
         clock.start();
+        const size_t outputBefore = m_hostOutput->text().size();
 
         // Traffic flows again, through a server on the exit that is still there.
         bool flows = false;
@@ -222,6 +262,12 @@ private slots:
                                        .replace("{to}", newName));
         QVERIFY(w.tray->isActive());
         QCOMPARE(w.tray->toolTip(), QStringLiteral("Tovren (Runing)"));
+        // The move started the next core over the dead one and never stopped the connection: a
+        // stop releases the tunnel, which would let the machine's traffic out in clear.
+        const std::string duringMove = m_hostOutput->text().substr(outputBefore);
+        QVERIFY2(duringMove.find("Xray Start Result: OK") != std::string::npos &&
+                     duringMove.find("Stop Result") == std::string::npos,
+                 duringMove.c_str());
 
         // The last exit server goes too.
         const int startsBefore = w.supervisor->startsMade();
@@ -238,6 +284,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.tray->isActive(), 5000);
         QCOMPARE(w.tray->toolTip(), QStringLiteral("Tovren"));
         QTRY_VERIFY_WITH_TIMEOUT(!loopback::accepts(m_socks), 10000);
+        // Giving up is the stop that releases everything.
+        QTRY_VERIFY(m_hostOutput->text().find("Tun2Socks Stop Result: OK", outputBefore) !=
+                    std::string::npos);
         // Three free servers, each tried in at most three rounds.
         QVERIFY2(starts <= 9, qPrintable(QString::number(starts)));
         QTRY_VERIFY_WITH_TIMEOUT(statusReports(m_tls, base).contains("OFF " + newId), 15000);
