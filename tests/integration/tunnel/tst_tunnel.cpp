@@ -784,6 +784,13 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         const Run tcp = dnsOverTcp("198.18.0.1");
         QVERIFY2(tcp.code == 0, qPrintable(tcp.out));
         QCOMPARE(tcp.out.trimmed(), QString("198.18.1.2"));
+        // A move (here to the same server, given by name) keeps the tunnel, and tundra-tun asks
+        // for the name around it although DNS to that nameserver is taken into the tunnel.
+        const QList<qint64> tunnel = clientProcessesOf("tundra-tun");
+        const auto [movedXray, movedTun] = startBoth(host, coreConfig(), tunnelArguments());
+        QVERIFY2(movedXray == "OK" && movedTun == "OK", qPrintable(movedXray + " / " + movedTun));
+        QCOMPARE(clientProcessesOf("tundra-tun"), tunnel);
+        QCOMPARE(curlPage().out, QString(kPage));
         QCOMPARE(host.ask("stop"), QString("stopped"));
         QCOMPARE(clientState(), m_before);
 
