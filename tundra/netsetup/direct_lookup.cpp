@@ -151,6 +151,7 @@ std::optional<Address> lookUpDirect(const std::string& name, const std::vector<A
         return std::nullopt;
     }
     *error = "no name server answered";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (const Address& server : servers) {
         const auto id = static_cast<uint16_t>(random());
         const std::string question = addressQuestion(id, name);
@@ -184,8 +185,13 @@ std::optional<Address> lookUpDirect(const std::string& name, const std::vector<A
             ::close(fd);
             continue;
         }
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        // Each server gets its share of the time, the last one whatever is left.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            break;
+        const auto share = std::chrono::milliseconds(
+            std::max<int64_t>(1000, timeoutMs / static_cast<int64_t>(servers.size())));
+        const auto deadline = std::min(end, now + share);
         std::optional<Address> found;
         bool answered = false;
         while (!answered) {

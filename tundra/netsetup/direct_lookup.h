@@ -29,7 +29,8 @@ std::string addressQuestion(uint16_t id, const std::string& name);
 // The first IPv4 address in the answer to question `id`; nullopt and a reason otherwise.
 std::optional<Address> addressInAnswer(const std::string& answer, uint16_t id, std::string* error);
 
-// Asks each server in turn (UDP, at most `timeoutMs` each) from sockets marked `mark`.
+// Asks each server in turn (UDP, within `timeoutMs` for all, at least a second each) from
+// sockets marked `mark`.
 std::optional<Address> lookUpDirect(const std::string& name, const std::vector<Address>& servers,
                                     uint32_t mark, int timeoutMs, std::string* error);
 

@@ -178,8 +178,8 @@ bool stopEngine(Engine& engine, int doneFd) {
     return true;
 }
 
-// How long each name server gets for a direct look-up (the library waits a little longer).
-constexpr int kLookupMs = 2000;
+// How long a direct look-up may take in all (the library waits 5 s for the answer).
+constexpr int kLookupMs = 3500;
 
 // One command line from standard input; gives the answer line.
 std::string answerCommand(const std::string& line, net::NetworkSetup& setup,
