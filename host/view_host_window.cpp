@@ -1,7 +1,10 @@
 #include "view_host_window.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickView>
+#include <QTimer>
+#include <memory>
 #include <QScreen>
 
 #include "connectivity_plugin.h"
@@ -57,12 +60,42 @@ bool ViewHostWindow::create() {
 
     platform::followTitleBarTheme(view);
 
-    // Shown once the module has drawn its first frame, so the window never appears empty.
-    m_controller->addNextFrameCallback([this] {
-        if (m_controller)
-            m_controller->view().showNormal();
-    });
+    showAfterFirstFrameIfLeftHidden();
     return true;
+}
+
+void ViewHostWindow::showAfterFirstFrameIfLeftHidden() {
+    // The module shows the window itself once it has placed it, and the window then draws its
+    // own first frame. Drawing a frame for a hidden window takes a second, throwaway renderer
+    // (100-300 ms before the window's own first frame, and some 10 MB that stay allocated), so
+    // the host asks for one only when the module leaves the window hidden a while after putting
+    // its content in; it shows the window once a frame has been drawn, whoever asked for it, so
+    // the window never appears empty.
+    QQuickView& view = m_controller->view();
+    const auto show = [this] {
+        if (!m_shown && m_controller)
+            m_controller->view().showNormal();
+    };
+    auto frameDrawn = std::make_shared<QMetaObject::Connection>(QObject::connect(
+        &view, &QQuickWindow::afterRendering, this, show, Qt::QueuedConnection));
+    QObject::connect(&view, &QWindow::visibleChanged, this, [this, frameDrawn](bool visible) {
+        if (!visible)
+            return;
+        m_shown = true;
+        QObject::disconnect(*frameDrawn);
+    });
+    QQuickItem* content = view.contentItem();
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(content, &QQuickItem::childrenChanged, this,
+                             [this, content, once, show] {
+                                 if (content->childItems().isEmpty())
+                                     return;
+                                 QObject::disconnect(*once);
+                                 QTimer::singleShot(kModuleShowGraceMs, this, [this, show] {
+                                     if (!m_shown && m_controller)
+                                         m_controller->addNextFrameCallback(show);
+                                 });
+                             });
 }
 
 bool ViewHostWindow::runModule() {

@@ -10,14 +10,18 @@
 class QQuickView;
 
 // The program's one top-level window with the UI module's view in it. It is created hidden and
-// beyond the right edge of the screen, and shows itself when the module has drawn its first
-// frame; the module then gives it its size and place. What closing and minimising do is
-// WindowHiding's business.
+// beyond the right edge of the screen; the module gives it its size and place and shows it. The
+// host shows it once a frame has been drawn for it while hidden, and asks for that frame when the
+// module leaves it hidden a while after putting its content in. What closing and minimising do
+// is WindowHiding's business.
 class ViewHostWindow final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kStartWidth = 1280;
     static constexpr int kStartHeight = 720;
+    // How long after the module has put its content in the window may stay hidden before the
+    // host shows it itself.
+    static constexpr int kModuleShowGraceMs = 1000;
 
     // `trayAvailable` tells whether a notification area can bring a hidden window back.
     ViewHostWindow(viewhost::ProjectDescription project, WindowHiding::TrayAvailable trayAvailable);
@@ -41,9 +45,12 @@ signals:
     void destroyRequested();
 
 private:
+    void showAfterFirstFrameIfLeftHidden();
+
     viewhost::ProjectDescription m_project;
     WindowHiding::TrayAvailable m_trayAvailable;
     std::unique_ptr<viewhost::ViewController> m_controller;
     std::unique_ptr<WindowHiding> m_hiding;
     QString m_error;
+    bool m_shown = false;
 };

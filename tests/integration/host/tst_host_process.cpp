@@ -502,6 +502,21 @@ private slots:
         stop(*next);
     }
 
+    void aModuleThatShowsTheWindowGetsNoFrameDrawnHidden() {
+        // Drawing a frame for the hidden window takes a second renderer: not for a module that
+        // shows the window itself.
+        HostRoot root;
+        auto tovren = root.start({}, {"TOVREN_PROBE_SETUP=1", "TOVREN_PROBE_FRAME=off"});
+        QVERIFY(root.acceptProbe());
+        QVERIFY(!root.waitEvent("setup-done").isEmpty());
+        QTest::qWait(1500);  // past the while the host gives a module to show the window
+        root.command({{"cmd", "state"}});
+        const QJsonObject state = root.waitEvent("state");
+        QCOMPARE(state.value("visible"), QJsonValue(true));
+        QCOMPARE(state.value("hiddenFrames"), QJsonValue(0));
+        stop(*tovren);
+    }
+
     void windowManagerSetsTheModulesWindowOptions() {
         HostRoot root;
         auto tovren = root.start({}, {"TOVREN_PROBE_SETUP=1"});
