@@ -12,6 +12,7 @@ signs a user up once through the interface, then measures on that signed-in prof
 and prints one table: Tovren, the baseline and their ratio.
 
     bench/startup/startup_bench.py [--build build] [--runs 5] [--seconds 30] [--breakdown N]
+                                   [--pictures DIR]
 Needs: cmake --build build --target Tovren tovren-devservice quick_baseline
 """
 import argparse, json, os, socket, statistics, subprocess, sys, tempfile, time, uuid
@@ -25,6 +26,10 @@ ap.add_argument("--wrap", default="", metavar="COMMAND",
                      "the home screen and 3 s more, then end it; for profiling")
 ap.add_argument("--breakdown", type=int, default=0, metavar="N",
                 help="also print the N largest memory users (by PSS) of both programs at home")
+ap.add_argument("--pictures", default="", metavar="DIR",
+                help="also save the splash screen (its pulse over) and the home screen of the "
+                     "first run as DIR/splash.png and DIR/home.png, to compare the look of two "
+                     "builds")
 args = ap.parse_args()
 BUILD = os.path.abspath(args.build)
 BIN = os.path.join(BUILD, "bin")
@@ -206,6 +211,27 @@ def power(ins, want):
     return now_ms() - t0
 
 
+def take_pictures(cmd, env, log, sock):
+    """The splash screen stays while the service does not answer: a start against a port that
+    takes the connection and says nothing, pictured once the logo's pulse (2 s) is over."""
+    os.makedirs(args.pictures, exist_ok=True)
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen()
+    port = silent.getsockname()[1]
+    at = cmd.index("--bootstrap-url") + 1
+    splash_cmd = cmd[:at] + [f"https://127.0.0.1:{port}/index/url"] + cmd[at + 1:]
+    splash_cmd[splash_cmd.index("--profile-dir") + 1] = os.path.join(work, "splash-profile")
+    p = run(splash_cmd, env=env, stdout=log, stderr=log)
+    ins = Inspector(sock)
+    ins.wait(lambda: ins.ask(cmd="timing")["firstFrameAt"], what="the first frame")
+    time.sleep(2.5)
+    ins.ask(cmd="screenshot", path=os.path.join(os.path.abspath(args.pictures), "splash.png"))
+    ins.close()
+    stop(p)
+    silent.close()
+
+
 def main():
     for path in (os.path.join(BIN, "Tovren"), os.path.join(BIN, "tovren-devservice"), BASELINE):
         if not os.path.exists(path):
@@ -257,6 +283,9 @@ def main():
         os.killpg(p.pid, signal.SIGTERM)  # the wrapper and Tovren under it
         p.wait(30)
 
+    if args.pictures:
+        take_pictures(cmd, env, log, sock)
+
     t = {"first": [], "home": [], "rss": [], "pss": [], "shown": None, "hidden": None,
          "connect": []}
     for i in range(args.runs):
@@ -270,6 +299,8 @@ def main():
         t["home"].append(timing["screenFirstAt"]["Home"] - t0)
         time.sleep(3)  # start-up work and the first re-read settle
         record_memory(t, p.pid, i == 0)
+        if i == 0 and args.pictures:
+            ins.ask(cmd="screenshot", path=os.path.join(os.path.abspath(args.pictures), "home.png"))
         if i == 0:
             t["shown"] = cpu_percent(p.pid, args.seconds)
             ins.ask(cmd="window", visible=False)
