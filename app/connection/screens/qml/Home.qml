@@ -32,6 +32,9 @@ Item {
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: parent.height * 0.6
             source: screen.images + "dotted_bg.png"
+            // Decoded at the size it is drawn (the window is always 360 x 600), not at twice it:
+            // the decoded pictures stay in memory beside their textures.
+            sourceSize.height: 360
             fillMode: Image.PreserveAspectCrop
         }
         Image {
@@ -204,6 +207,7 @@ Item {
         objectName: "powerButton"
         anchors.fill: parent
         source: picture
+        sourceSize: Qt.size(170, 170)
         fillMode: Image.PreserveAspectFit
         MouseArea {
             objectName: "powerButtonArea"
