@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include <lwip/timeouts.h>
@@ -23,6 +24,7 @@
 #include "reassembly.h"
 #include "tcp_relay.h"
 #include "udp_relay.h"
+#include "virtio_header.h"
 
 namespace tundra::engine {
 
@@ -32,7 +34,7 @@ std::atomic<bool> g_running{false};
 
 constexpr int kTickMs = 1000;
 constexpr int kPacketsPerWake = 256;
-constexpr size_t kPacketBuffer = 65536;
+constexpr size_t kPacketBuffer = 65536 + sizeof(VirtioHeader);
 
 bool parseSocks(const Options& options, SocksServer* server, std::string* error) {
     server->address = {};
@@ -112,8 +114,9 @@ public:
     Loop(int tunFd, int stopFd, const Options& options, const SocksServer& socks)
         : m_tunFd(tunFd),
           m_stopFd(stopFd),
+          m_virtioHeader(options.virtioHeader),
           m_stats(options.stats),
-          m_tun(tunFd),
+          m_tun(tunFd, options.virtioHeader),
           m_tcp(m_poller, m_tun, socks, options),
           m_udp(m_poller, m_tun, socks, options) {}
 
@@ -201,7 +204,20 @@ private:
             }
             if (n == 0)
                 break;
-            dispatch(buffer, static_cast<size_t>(n));
+            if (!m_virtioHeader) {
+                dispatch(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (static_cast<size_t>(n) <= sizeof(VirtioHeader))
+                continue;
+            VirtioHeader header;
+            std::memcpy(&header, buffer, sizeof header);
+            uint8_t* packet = buffer + sizeof header;
+            const size_t size = static_cast<size_t>(n) - sizeof header;
+            if ((header.flags & kVirtioNeedsChecksum) &&
+                !ip::completeChecksum(packet, size, header.checksumStart, header.checksumOffset))
+                continue;
+            dispatch(packet, size);
         }
         if (events & (EPOLLHUP | EPOLLERR)) {
             *error = "the TUN device went away";
@@ -239,6 +255,7 @@ private:
 
     int m_tunFd;
     int m_stopFd;
+    bool m_virtioHeader;
     Stats* m_stats;
     Poller m_poller;
     TunWriter m_tun;

@@ -24,7 +24,11 @@ struct Options {
     uint16_t socksPort = 0;
     std::string tunAddress;  // the device's own IPv4 address (dotted)
     int mtu = 1500;
-    bool carryIpv6 = false;        // false: IPv6 packets are dropped (never leaked)
+    bool carryIpv6 = false;  // false: IPv6 packets are dropped (never leaked)
+    // The device was opened with IFF_VNET_HDR: a struct virtio_net_hdr precedes every packet
+    // both ways, and packets read may carry a checksum still to be completed (and, with TSO, be
+    // TCP segments of up to 64 KiB).
+    bool virtioHeader = false;
     int udpIdleSeconds = 60;       // an association without traffic this long is closed
     int socksTimeoutSeconds = 10;  // bound on reaching the SOCKS server and its reply
     Stats* stats = nullptr;        // optional, filled while the engine runs

@@ -320,4 +320,11 @@ std::vector<std::vector<uint8_t>> udpPackets(uint32_t source, uint16_t sourcePor
     return out;
 }
 
+bool completeChecksum(uint8_t* data, size_t length, size_t start, size_t offset) {
+    if (start >= length || offset + 2 > length - start)
+        return false;
+    put16(data + start + offset, checksum::finish(checksum::add(data + start, length - start)));
+    return true;
+}
+
 }  // namespace tundra::engine::ip

@@ -83,6 +83,11 @@ bool appendSegment(std::vector<uint8_t>& first, const uint8_t* next, size_t next
                    size_t limit);
 void recomputeChecksums(uint8_t* data, size_t length);
 
+// Completes a checksum the kernel left to the device (virtio NEEDS_CSUM): the field at
+// `start + offset` holds the pseudo header's sum, and the sum from `start` to the end goes there.
+// False when the positions do not fit the packet.
+bool completeChecksum(uint8_t* data, size_t length, size_t start, size_t offset);
+
 // True when `newer` is a bare ACK of the same flow as the bare ACK `older` that acknowledges
 // more: `older` says nothing `newer` does not. Duplicate ACKs never supersede (fast retransmit
 // counts them).

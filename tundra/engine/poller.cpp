@@ -1,5 +1,9 @@
 #include "poller.h"
 
+#include <sys/uio.h>
+
+#include "virtio_header.h"
+
 #include <errno.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,11 +47,17 @@ int Poller::wait(epoll_event* events, int capacity, int timeoutMs) {
 }
 
 void TunWriter::write(const uint8_t* data, size_t length) {
+    static const VirtioHeader kWhole{};
+    iovec parts[2] = {{const_cast<VirtioHeader*>(&kWhole), sizeof kWhole},
+                      {const_cast<uint8_t*>(data), length}};
+    const iovec* first = m_virtioHeader ? parts : parts + 1;
+    const int count = m_virtioHeader ? 2 : 1;
+    const size_t total = length + (m_virtioHeader ? sizeof kWhole : 0);
     ssize_t n;
     do {
-        n = ::write(m_fd, data, length);
+        n = ::writev(m_fd, first, count);
     } while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(length))
+    if (n != static_cast<ssize_t>(total))
         ++m_dropped;
 }
 

@@ -40,12 +40,16 @@ private:
 // Packets leave through here; a packet the device refuses is dropped (TCP sends it again).
 class TunWriter {
 public:
-    explicit TunWriter(int fd) : m_fd(fd) {}
+    // `virtioHeader`: the device expects a struct virtio_net_hdr before each packet (all zero:
+    // a whole packet with its checksums done).
+    explicit TunWriter(int fd, bool virtioHeader = false)
+        : m_fd(fd), m_virtioHeader(virtioHeader) {}
     void write(const uint8_t* data, size_t length);
     uint64_t dropped() const { return m_dropped; }
 
 private:
     int m_fd;
+    bool m_virtioHeader;
     uint64_t m_dropped = 0;
 };
 

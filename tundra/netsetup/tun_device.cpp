@@ -11,7 +11,9 @@
 
 namespace tundra::net {
 
-int openTun(const std::string& name, std::string* error) {
+int openTun(const std::string& name, std::string* error, bool offload, bool* offloaded) {
+    if (offloaded)
+        *offloaded = false;
     if (name.empty() || name.size() >= IFNAMSIZ) {
         *error = "invalid device name " + name;
         return -1;
@@ -22,13 +24,25 @@ int openTun(const std::string& name, std::string* error) {
         return -1;
     }
     ifreq request{};
-    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    request.ifr_flags = IFF_TUN | IFF_NO_PI | (offload ? IFF_VNET_HDR : 0);
     std::memcpy(request.ifr_name, name.c_str(), name.size());
     if (::ioctl(fd, TUNSETIFF, &request) != 0) {
         const int e = errno;
         ::close(fd);
         *error = "The tunnel could not create the device " + name + ": " + std::strerror(e);
         return -1;
+    }
+    if (offload) {
+        int size = 10;  // struct virtio_net_hdr
+        if (::ioctl(fd, TUNSETVNETHDRSZ, &size) != 0) {
+            const int e = errno;
+            ::close(fd);
+            *error = "The tunnel could not set up the device " + name + ": " + std::strerror(e);
+            return -1;
+        }
+        // Without it the header stays and says nothing: the kernel then hands over whole packets.
+        if (::ioctl(fd, TUNSETOFFLOAD, TUN_F_CSUM | TUN_F_TSO4) == 0 && offloaded)
+            *offloaded = true;
     }
     return fd;
 }

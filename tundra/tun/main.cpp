@@ -147,6 +147,7 @@ bool startEngine(Engine& engine, int tunFd, const net::TunnelConfig& config,
     options.tunAddress = config.address.text();
     options.mtu = config.mtu;
     options.carryIpv6 = false;
+    options.virtioHeader = true;  // the device is opened with it (openTun's offload)
     if (dns.way == net::DnsPlan::Way::Capture) {
         for (const net::Address& server : dns.captured)
             options.dnsCaptured.push_back(hostOrder(server));
@@ -273,7 +274,9 @@ int run(const std::vector<std::string>& args) {
     if (error.empty())
         error = setup.checkNameFree();
     if (error.empty())
-        tunFd = net::openTun(net::kDeviceName, &error);
+        // The kernel hands over TCP in segments of up to 64 KiB with the checksum left to the
+        // engine: far fewer packets to read and to feed lwIP on a fast upload.
+        tunFd = net::openTun(net::kDeviceName, &error, true);
     int index = 0;
     if (tunFd >= 0) {
         std::string kind;

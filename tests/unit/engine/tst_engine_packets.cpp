@@ -176,6 +176,32 @@ private slots:
         QVERIFY(own != reinterpret_cast<void*>(&lwip_standard_chksum));
     }
 
+    // With checksum offload the kernel leaves the pseudo header's sum in the field (as virtio
+    // NEEDS_CSUM says); the engine completes it before anything reads the packet.
+    void offloadedChecksumsAreCompleted_data() {
+        QTest::addColumn<QString>("packet");
+        QTest::newRow("TCP SYN") << QString(kSyn);
+        QTest::newRow("UDP, odd length") << QString(kUdpOdd);
+    }
+    void offloadedChecksumsAreCompleted() {
+        QFETCH(QString, packet);
+        Bytes p = fixture(packet.toLatin1().constData());
+        const size_t header = 20;
+        const size_t field = p[9] == ip::kTcp ? 16 : 6;
+        const uint32_t pseudo = checksum::pseudoHeader(get32(p.data() + 12), get32(p.data() + 16),
+                                                       p[9], uint16_t(p.size() - header));
+        const uint16_t partial = static_cast<uint16_t>(~checksum::finish(pseudo));
+        p[header + field] = uint8_t(partial >> 8);
+        p[header + field + 1] = uint8_t(partial);
+        QVERIFY(!checksumsHold(p));
+        QVERIFY(ip::completeChecksum(p.data(), p.size(), header, field));
+        QVERIFY(checksumsHold(p));
+        QCOMPARE(p, fixture(packet.toLatin1().constData()));
+        // Positions past the packet are refused, not followed.
+        QVERIFY(!ip::completeChecksum(p.data(), p.size(), p.size(), 0));
+        QVERIFY(!ip::completeChecksum(p.data(), p.size(), header, p.size() - header - 1));
+    }
+
     void parsersRejectBrokenHeaders_data() {
         QTest::addColumn<QString>("packet");
         QTest::addColumn<int>("cut");  // bytes kept
