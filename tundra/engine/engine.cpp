@@ -269,11 +269,17 @@ private:
 
 }  // namespace
 
+uint32_t dnsTargetOf(const Options& options) {
+    return options.dnsTarget ? options.dnsTarget->load(std::memory_order_relaxed) : 0;
+}
+
 uint32_t carriedTo(const Options& options, uint32_t destination, uint16_t port) {
-    if (port == 53 && options.dnsTarget != 0 &&
-        std::find(options.dnsCaptured.begin(), options.dnsCaptured.end(), destination) !=
-            options.dnsCaptured.end())
-        return options.dnsTarget;
+    if (port != 53 || options.dnsCaptured.empty())
+        return destination;
+    const uint32_t target = dnsTargetOf(options);
+    if (target != 0 && std::find(options.dnsCaptured.begin(), options.dnsCaptured.end(),
+                                 destination) != options.dnsCaptured.end())
+        return target;
     return destination;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,13 @@ struct Options {
     // `dnsTarget` instead, and the answers come back from the address asked: for machines whose
     // resolver settings the tunnel may not change, so their own nameservers are routed into the
     // tunnel and answered by the tunnel's DNS server.
+    // The target may change while the engine runs (the tunnel's DNS servers changed).
     std::vector<uint32_t> dnsCaptured;
-    uint32_t dnsTarget = 0;
+    std::shared_ptr<std::atomic<uint32_t>> dnsTarget;
 };
 
+// The present DNS target, 0 for none.
+uint32_t dnsTargetOf(const Options& options);
 // Where a packet to `destination`:`port` is carried: `dnsTarget` for captured DNS, else itself.
 uint32_t carriedTo(const Options& options, uint32_t destination, uint16_t port);
 

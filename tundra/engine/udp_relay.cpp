@@ -47,7 +47,7 @@ public:
     void send(const socks5::Address& target, uint32_t asked, const uint8_t* payload, size_t length,
               int64_t now) {
         m_lastActive = now;
-        if (target.port == 53 && target.ipv4HostOrder() == m_relay.m_options.dnsTarget)
+        if (target.port == 53 && target.ipv4HostOrder() == dnsTargetOf(m_relay.m_options))
             m_dnsAsked = asked;
         std::vector<uint8_t> datagram;
         datagram.reserve(length + 22);
@@ -94,7 +94,7 @@ public:
             m_lastActive = nowMs();
             uint32_t from = header.from.ipv4HostOrder();
             // A captured look-up is answered from the nameserver the program asked.
-            if (m_dnsAsked != 0 && header.from.port == 53 && from == m_relay.m_options.dnsTarget)
+            if (m_dnsAsked != 0 && header.from.port == 53 && from == dnsTargetOf(m_relay.m_options))
                 from = m_dnsAsked;
             const auto packets = ip::udpPackets(from, header.from.port, m_local.address,
                                                 m_local.port, buffer + header.payloadOffset,

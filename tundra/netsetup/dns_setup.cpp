@@ -276,6 +276,22 @@ std::string replaceResolvConf(StateStore& store, const std::string& path,
     return {};
 }
 
+std::string rewriteResolvConf(StateStore& store, const std::string& path,
+                              const std::vector<Address>& servers) {
+    const auto ours = store.readFile(kOurs);
+    const auto now = readText(path);
+    if (!ours || !now || *now != *ours)
+        return path + " no longer holds the tunnel's text: left as it is";
+    const std::string text = resolvConfText(servers);
+    if (!store.writeFile(kOurs, text))
+        return "cannot save the new " + path + " in " + store.path();
+    if (const int r = writeInPlace(path, text); r < 0) {
+        store.writeFile(kOurs, *ours);
+        return "cannot write " + path + ": " + std::strerror(-r);
+    }
+    return {};
+}
+
 void restoreResolvConf(StateStore& store, const std::string& path) {
     const auto saved = store.readFile(kSaved);
     const auto ours = store.readFile(kOurs);

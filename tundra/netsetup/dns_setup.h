@@ -54,6 +54,9 @@ std::string resolvConfPath();
 // The caller records the change before calling.
 std::string replaceResolvConf(StateStore& store, const std::string& path,
                               const std::vector<Address>& servers);
+// Writes other servers over our text while the file still holds it (and keeps the saved one).
+std::string rewriteResolvConf(StateStore& store, const std::string& path,
+                              const std::vector<Address>& servers);
 // Puts the saved text back, but only while the file still holds what we wrote: a newer text
 // from someone else (a DHCP client) is left alone.
 void restoreResolvConf(StateStore& store, const std::string& path);

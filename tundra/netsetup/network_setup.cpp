@@ -298,6 +298,17 @@ std::string NetworkSetup::replaceBypass(const std::vector<Address>& servers) {
     return {};
 }
 
+namespace {
+
+// IPv4 servers first: IPv6 is refused while the tunnel is up.
+std::vector<Address> ipv4First(std::vector<Address> servers) {
+    std::stable_partition(servers.begin(), servers.end(),
+                          [](const Address& a) { return a.family == AF_INET; });
+    return servers;
+}
+
+}  // namespace
+
 std::string NetworkSetup::configureDns(int index, const TunnelConfig& c, const DnsPlan& plan) {
     if (plan.way == DnsPlan::Way::Capture) {
         if (!plan.error.empty())
@@ -318,18 +329,17 @@ std::string NetworkSetup::configureDns(int index, const TunnelConfig& c, const D
         }
         return {};
     }
-    // IPv4 servers first: IPv6 is refused while the tunnel is up.
-    std::vector<Address> servers = c.dns;
-    std::stable_partition(servers.begin(), servers.end(),
-                          [](const Address& a) { return a.family == AF_INET; });
+    const std::vector<Address> servers = ipv4First(c.dns);
     const std::string path = resolvConfPath();
     std::string resolvedError;
     if (!path.empty() && sendsToResolved(path)) {
         if (std::string e = record("resolved " + std::to_string(index)); !e.empty())
             return e;
         resolvedError = resolvedSetLink(index, servers);
-        if (resolvedError.empty())
+        if (resolvedError.empty()) {
+            m_dnsSetIn = DnsSetIn::Resolved;
             return {};
+        }
     }
     if (path.empty())
         return "The tunnel could not set its DNS servers: there is no /etc/resolv.conf" +
@@ -340,7 +350,22 @@ std::string NetworkSetup::configureDns(int index, const TunnelConfig& c, const D
         return "The tunnel could not set its DNS servers: " + e +
                (resolvedError.empty() ? std::string() : " (and " + resolvedError + ")");
     }
+    m_dnsSetIn = DnsSetIn::ResolvConf;
+    m_resolvConf = path;
     return {};
+}
+
+std::string NetworkSetup::replaceDns(int index, const std::vector<Address>& dns) {
+    const std::vector<Address> servers = ipv4First(dns);
+    switch (m_dnsSetIn) {
+        case DnsSetIn::Resolved:
+            return resolvedSetLink(index, servers);
+        case DnsSetIn::ResolvConf:
+            return rewriteResolvConf(m_store, m_resolvConf, servers);
+        case DnsSetIn::Nothing:
+            break;
+    }
+    return {};  // captured DNS: the engine's target is the only thing to change
 }
 
 void NetworkSetup::undo() {

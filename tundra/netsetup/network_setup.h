@@ -49,6 +49,10 @@ public:
     std::string configureDevice(int index, const TunnelConfig& config);
     std::string configureRouting(int index, const TunnelConfig& config);
     std::string configureDns(int index, const TunnelConfig& config, const DnsPlan& plan);
+    // The tunnel's DNS servers changed while it runs (the core was switched to a server with
+    // others): they replace the ones configureDns set, where it set them. Captured DNS has
+    // nothing here: the engine's target changes.
+    std::string replaceDns(int index, const std::vector<Address>& servers);
     // Routes a new set of core servers around the tunnel while it runs: the new rules are added
     // before the old ones go, so no server is ever routed into the device on the way.
     std::string replaceBypass(const std::vector<Address>& servers);
@@ -67,6 +71,9 @@ private:
     Rtnl& m_rtnl;
     std::vector<std::string> m_lines;
     bool m_ipv6 = true;
+    enum class DnsSetIn { Nothing, Resolved, ResolvConf };
+    DnsSetIn m_dnsSetIn = DnsSetIn::Nothing;
+    std::string m_resolvConf;
     // The ways around that stay for the tunnel's life (excluded ranges, the SOCKS host), and
     // those of the core's present servers.
     std::vector<Cidr> m_fixedWays;

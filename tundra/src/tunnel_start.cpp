@@ -72,6 +72,18 @@ bool askTunnel(ChildProcess& tunnel, const std::string& verb, const std::string&
     }
 }
 
+// tundra-tun's arguments without the DNS servers.
+std::vector<std::string> withoutDns(std::vector<std::string> args) {
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--dns") {
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            break;
+        }
+    }
+    return args;
+}
+
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (const std::string& item : items)
@@ -138,11 +150,24 @@ std::string Supervisor::startTunnel(const TunnelArguments& arguments) {
         config ? net::toArguments(*config) : std::vector<std::string>{};
     // The core was switched to another server: the tunnel that runs with the same arguments
     // stays, so the machine's traffic never leaves in clear in between. The core's start has
-    // already routed its new servers around it.
-    if (const auto running = m_tunnel.peek(); config && running && running->running() &&
-                                              !running->stopRequested() &&
-                                              wanted == m_tunnelArguments)
-        return "OK";
+    // already routed its new servers around it; a server with DNS servers of its own has them
+    // put in place by the running tunnel.
+    if (const auto running = m_tunnel.peek();
+        config && running && running->running() && !running->stopRequested()) {
+        if (wanted == m_tunnelArguments)
+            return "OK";
+        if (withoutDns(wanted) == withoutDns(m_tunnelArguments)) {
+            std::vector<std::string> dns;
+            for (const net::Address& a : config->dns)
+                dns.push_back(a.text());
+            std::string reply;
+            if (askTunnel(*running, "dns", joined(dns), kServerLookup, &reply)) {
+                m_tunnelArguments = wanted;
+                return "OK";
+            }
+            // Otherwise a fresh tunnel with the new servers, as for any other change.
+        }
+    }
     if (auto old = m_tunnel.take(nullptr))
         old->terminate(kStopGrace);
     m_tunnelArguments.clear();

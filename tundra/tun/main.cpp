@@ -19,6 +19,7 @@
 //                            ones are added before the old ones go)
 //   resolve ID NAME          the IPv4 address of NAME from the name servers in force before the
 //                            tunnel, asked around it
+//   dns ID ADDR,ADDR...      the tunnel's DNS servers from now on (the new server's own)
 // The end of standard input ends nothing.
 
 #include <fcntl.h>
@@ -27,8 +28,10 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -119,6 +122,8 @@ private:
 };
 
 struct Engine {
+    // Where captured DNS goes; the `dns` command changes it while the engine runs.
+    std::shared_ptr<std::atomic<uint32_t>> dnsTarget = std::make_shared<std::atomic<uint32_t>>(0);
     std::thread thread;
     int stopWrite = -1;
     int stopRead = -1;
@@ -151,7 +156,8 @@ bool startEngine(Engine& engine, int tunFd, const net::TunnelConfig& config,
     if (dns.way == net::DnsPlan::Way::Capture) {
         for (const net::Address& server : dns.captured)
             options.dnsCaptured.push_back(hostOrder(server));
-        options.dnsTarget = hostOrder(dns.target);
+        engine.dnsTarget->store(hostOrder(dns.target));
+        options.dnsTarget = engine.dnsTarget;
     }
     engine.thread = std::thread([&engine, tunFd, options, doneFd] {
         engine.result = engine::run(tunFd, options, engine.stopRead, &engine.error);
@@ -182,9 +188,35 @@ bool stopEngine(Engine& engine, int doneFd) {
 // How long a direct look-up may take in all (the library waits 5 s for the answer).
 constexpr int kLookupMs = 3500;
 
+// What the commands work on.
+struct Running {
+    net::NetworkSetup& setup;
+    int device;
+    std::vector<net::Address> nameservers;  // in force before the tunnel
+    Engine& engine;
+};
+
+// The tunnel's DNS servers change where they were set, and captured DNS follows.
+std::string changeDns(const std::string& list, Running& running) {
+    std::string error;
+    const auto servers = net::parseServerList(list, &error);
+    if (!servers)
+        return error;
+    const auto ipv4 = std::find_if(servers->begin(), servers->end(),
+                                   [](const net::Address& a) { return a.family == AF_INET; });
+    if (ipv4 == servers->end())
+        return "the tunnel needs an IPv4 DNS server";
+    if (error = running.setup.replaceDns(running.device, *servers); !error.empty())
+        return error;
+    if (running.engine.dnsTarget->load() != 0)
+        running.engine.dnsTarget->store(hostOrder(*ipv4));
+    return {};
+}
+
 // One command line from standard input; gives the answer line.
-std::string answerCommand(const std::string& line, net::NetworkSetup& setup,
-                          const std::vector<net::Address>& nameservers) {
+std::string answerCommand(const std::string& line, Running& running) {
+    net::NetworkSetup& setup = running.setup;
+    const std::vector<net::Address>& nameservers = running.nameservers;
     std::istringstream words(line);
     std::string verb, id, value;
     words >> verb >> id;
@@ -206,12 +238,15 @@ std::string answerCommand(const std::string& line, net::NetworkSetup& setup,
             net::lookUpDirect(value, nameservers, net::kBypassMark, kLookupMs, &error);
         return head + (address ? "ok " + address->text() : "error: " + error);
     }
+    if (verb == "dns") {
+        const std::string error = changeDns(value, running);
+        return head + (error.empty() ? "ok" : "error: " + error);
+    }
     return head + "error: unknown command";
 }
 
 // Answers commands until a reason to stop comes.
-void serveCommands(StopWatch& stop, net::NetworkSetup& setup,
-                   const std::vector<net::Address>& nameservers) {
+void serveCommands(StopWatch& stop, Running& running) {
     int input = STDIN_FILENO;
     ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) | O_NONBLOCK);
     std::string pending;
@@ -228,7 +263,7 @@ void serveCommands(StopWatch& stop, net::NetworkSetup& setup,
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            say(stdout, answerCommand(line, setup, nameservers));
+            say(stdout, answerCommand(line, running));
         }
         // A line longer than any command is noise; drop it rather than grow.
         if (pending.size() > 8192)
@@ -300,7 +335,8 @@ int run(const std::vector<std::string>& args) {
         status = 1;
     } else if (!stop.stopping()) {
         say(stdout, "ready");
-        serveCommands(stop, setup, nameservers);
+        Running running{setup, index, nameservers, engine};
+        serveCommands(stop, running);
     }
     // Stopped, failed, or the engine ended by itself: everything goes back.
     const bool engineFailed = engine.finished && engine.result != 0;

@@ -526,10 +526,17 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
 
         QElapsedTimer moving;
         moving.start();
-        std::tie(xray, tun) = startBoth(host, coreConfig(), tunnelArguments());
+        // B comes with DNS servers of its own (the host passes each server's): the running
+        // tunnel takes them in place.
+        std::tie(xray, tun) = startBoth(host, coreConfig(),
+                                        tunnelArguments("127.0.0.1:10808", "10.255.0.2",
+                                                        "10.255.0.1", "198.18.1.2,198.18.1.9"));
         qInfo("the move to the second server took %lld ms", moving.elapsed());
         QVERIFY2(xray == "OK" && tun == "OK", qPrintable(xray + " / " + tun));
         const QList<qint64> tunAfter = clientProcessesOf("tundra-tun");
+        const QString resolvConf = in(m_client, {"cat", "/etc/resolv.conf"}).out;
+        QVERIFY2(resolvConf.contains("nameserver 198.18.1.2\nnameserver 198.18.1.9"),
+                 qPrintable(resolvConf));
         // B routed around the tunnel, A no longer.
         const QString rules = in(m_client, {"ip", "-4", "rule", "show"}).out;
         QVERIFY2(rules.contains("to 198.18.0.1 lookup main") && !rules.contains("to " + serverA),
@@ -791,6 +798,15 @@ printf 'nameserver 198.18.0.1\n' > /etc/netns/%1/resolv.conf
         QVERIFY2(movedXray == "OK" && movedTun == "OK", qPrintable(movedXray + " / " + movedTun));
         QCOMPARE(clientProcessesOf("tundra-tun"), tunnel);
         QCOMPARE(curlPage().out, QString(kPage));
+        // A server with a DNS server of its own (the exit's, which knows only the VPN server's
+        // name): the captured look-ups follow it, still through the same tunnel.
+        const auto [dnsXray, dnsTun] =
+            startBoth(host, coreConfig(),
+                      tunnelArguments("127.0.0.1:10808", "10.255.0.2", "10.255.0.1", "198.18.0.1"));
+        QVERIFY2(dnsXray == "OK" && dnsTun == "OK", qPrintable(dnsXray + " / " + dnsTun));
+        QCOMPARE(clientProcessesOf("tundra-tun"), tunnel);
+        const Run named = in(m_client, {"getent", "ahostsv4", kServerName});
+        QVERIFY2(named.code == 0 && named.out.startsWith("198.18.0.1"), qPrintable(named.out));
         QCOMPARE(host.ask("stop"), QString("stopped"));
         QCOMPARE(clientState(), m_before);
 
