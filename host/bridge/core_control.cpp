@@ -104,6 +104,26 @@ void CoreControl::stop() {
     m_running.store(false);
 }
 
+void CoreControl::stopForService() {
+    if (m_settings.snapshot().SERVERCORE != "xray") {
+        stop();
+        return;
+    }
+    const uint64_t epoch = ++m_epoch;
+    m_running.store(false);
+    launch(
+        [this, epoch] {
+            report("Xray Stop Result: ", m_library.stopXray());
+            const auto until = std::chrono::steady_clock::now() + m_tunnelHold;
+            while (m_epoch.load() == epoch && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // A start or stop since has taken the tunnel over.
+            if (m_epoch.load() == epoch)
+                report("Tun2Socks Stop Result: ", m_library.stopTun2Socks());
+        },
+        {});
+}
+
 void CoreControl::stopAndWait() {
     for (auto& job : stopJobs())
         job();

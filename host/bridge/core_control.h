@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -31,6 +32,12 @@ public:
 
     void start();
     void stop();
+    // The service called the connection inactive. The core stops; an Xray core's tunnel stays up
+    // for `tunnelHold` (the program moves to another server meanwhile, and the machine's traffic
+    // must not leave in clear in between) and goes with the next stop, or when nothing started
+    // in that time.
+    void stopForService();
+    void setTunnelHold(std::chrono::milliseconds hold) { m_tunnelHold = hold; }
     // The same stop, with the library calls made on this thread: at the program's end, so that
     // the cores and the tunnel are stopped in order before the process goes.
     void stopAndWait();
@@ -62,4 +69,5 @@ private:
     // Moves on with every start and stop. A failed start whose epoch has passed was cancelled
     // by a stop or superseded by a newer start: the user asked for that, so no warning.
     std::atomic<uint64_t> m_epoch{0};
+    std::chrono::milliseconds m_tunnelHold{60000};
 };

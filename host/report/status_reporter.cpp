@@ -119,7 +119,7 @@ bool StatusReporter::cycle(uint64_t generation) {
                   "TRAFFIC: " + traffic::toDecimal(figure), header("SERVERID", v.SERVERID),
                   "Cache-Control: no-cache", header("User-Agent", v.UA)});
         if (saysInactive(body) && m_settings.generation() == generation)
-            m_core.stop();
+            m_core.stopForService();
     }
     return m_core.runningFlag() && m_settings.generation() == generation;
 }

@@ -33,7 +33,11 @@ public:
                                const std::string&, int64_t) override {
         return "OK";
     }
-    std::string stopTun2Socks() override { return "OK"; }
+    std::atomic<int> tunnelStops{0};
+    std::string stopTun2Socks() override {
+        ++tunnelStops;
+        return "OK";
+    }
     int64_t coreStatus() override { return 1; }
 };
 
@@ -267,6 +271,38 @@ private slots:
             QCOMPARE(rig.settings.snapshot().SERVERCORE,
                      std::string("xray"));  // settings left as they are
         }
+        rig.core.stop();
+        rig.settings.reset();
+        cycles(2);
+    }
+
+    // The tunnel holds the machine's traffic while the program moves to another server: it goes
+    // only with the next stop, or when nothing starts within the hold.
+    void inactiveKeepsTheTunnelForTheMove_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("tunnelStops");
+        QTest::newRow("nothing starts") << "wait" << 1;
+        QTest::newRow("another server starts") << "start" << 0;
+        QTest::newRow("the user disconnects") << "stop" << 1;
+    }
+    void inactiveKeepsTheTunnelForTheMove() {
+        QFETCH(QString, then);
+        QFETCH(int, tunnelStops);
+        m_answer = "inactive server";
+        Rig rig(caPem());
+        rig.core.setTunnelHold(600ms);
+        rig.settings.store(values(0));
+        rig.core.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.library.stops.load() > 0, 5000);
+        QCOMPARE(rig.library.tunnelStops.load(), 0);
+        QVERIFY(!rig.core.runningFlag());
+        m_answer = "ok";
+        if (then == "start")
+            rig.core.start();
+        else if (then == "stop")
+            rig.core.stop();
+        QTest::qWait(900);
+        QCOMPARE(rig.library.tunnelStops.load(), tunnelStops);
         rig.core.stop();
         rig.settings.reset();
         cycles(2);
