@@ -3,9 +3,9 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QTimer>
 #include <memory>
-#include <QScreen>
 
 #include "connectivity_plugin.h"
 #include "platform/platform.h"
@@ -76,8 +76,8 @@ void ViewHostWindow::showAfterFirstFrameIfLeftHidden() {
         if (!m_shown && m_controller)
             m_controller->view().showNormal();
     };
-    auto frameDrawn = std::make_shared<QMetaObject::Connection>(QObject::connect(
-        &view, &QQuickWindow::afterRendering, this, show, Qt::QueuedConnection));
+    auto frameDrawn = std::make_shared<QMetaObject::Connection>(
+        QObject::connect(&view, &QQuickWindow::afterRendering, this, show, Qt::QueuedConnection));
     QObject::connect(&view, &QWindow::visibleChanged, this, [this, frameDrawn](bool visible) {
         if (!visible)
             return;
@@ -86,16 +86,16 @@ void ViewHostWindow::showAfterFirstFrameIfLeftHidden() {
     });
     QQuickItem* content = view.contentItem();
     auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(content, &QQuickItem::childrenChanged, this,
-                             [this, content, once, show] {
-                                 if (content->childItems().isEmpty())
-                                     return;
-                                 QObject::disconnect(*once);
-                                 QTimer::singleShot(kModuleShowGraceMs, this, [this, show] {
-                                     if (!m_shown && m_controller)
-                                         m_controller->addNextFrameCallback(show);
-                                 });
-                             });
+    *once =
+        QObject::connect(content, &QQuickItem::childrenChanged, this, [this, content, once, show] {
+            if (content->childItems().isEmpty())
+                return;
+            QObject::disconnect(*once);
+            QTimer::singleShot(kModuleShowGraceMs, this, [this, show] {
+                if (!m_shown && m_controller)
+                    m_controller->addNextFrameCallback(show);
+            });
+        });
 }
 
 bool ViewHostWindow::runModule() {
