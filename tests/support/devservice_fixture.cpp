@@ -119,6 +119,24 @@ nlohmann::ordered_json controlGet(const TestTls& tls, const QString& baseUrl, co
     return j.is_discarded() ? nlohmann::ordered_json() : j;
 }
 
+QStringList uiStatusReports(const TestTls& tls, const QString& baseUrl) {
+    QStringList out;
+    const auto answer = controlGet(tls, baseUrl, "reports");
+    for (const auto& r : answer["reports"]) {
+        QString status, id;
+        for (const auto& h : r["headers"]) {
+            const std::string name = h[0].get<std::string>();
+            if (name == "SERVERSTATUS")
+                status = QString::fromStdString(h[1].get<std::string>());
+            if (name == "SERVERID")
+                id = QString::fromStdString(h[1].get<std::string>());
+        }
+        if (!status.isEmpty())
+            out << status + " " + id;
+    }
+    return out;
+}
+
 ClientRig::ClientRig(const TestTls& tls, const QString& mainUrl, std::string deviceId,
                      std::string locale)
     : m_deviceId(deviceId.empty()

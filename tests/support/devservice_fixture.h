@@ -63,6 +63,10 @@ nlohmann::ordered_json control(const TestTls& tls, const QString& baseUrl, const
                                const nlohmann::ordered_json& body);
 nlohmann::ordered_json controlGet(const TestTls& tls, const QString& baseUrl, const QString& path);
 
+// The status reports of the UI module the service recorded, oldest first, as "STATUS id" (the
+// host's periodic reports carry no SERVERSTATUS and are left out).
+QStringList uiStatusReports(const TestTls& tls, const QString& baseUrl);
+
 class FixedDeviceId : public DeviceIdSource {
 public:
     explicit FixedDeviceId(std::string id) : m_id(std::move(id)) {}

@@ -196,6 +196,8 @@ bool checkDevice(TunnelConfig& c, std::string* error) {
     return true;
 }
 
+}  // namespace
+
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
     for (const std::string& p : parts) {
@@ -205,8 +207,6 @@ std::string joined(const std::vector<std::string>& parts) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string Address::text() const {
     char buffer[INET6_ADDRSTRLEN] = {};

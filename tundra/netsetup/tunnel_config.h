@@ -51,6 +51,9 @@ std::optional<TunnelConfig> parseTunnelRequest(const char* socksAddress, const c
                                                const char* excludedList, int64_t prefixLength,
                                                std::string* error);
 
+// Comma-separated, as the lists of tundra-tun's command line and commands are written.
+std::string joined(const std::vector<std::string>& parts);
+
 // tundra-tun's command line for a checked configuration, and back.
 std::vector<std::string> toArguments(const TunnelConfig& config);
 std::optional<TunnelConfig> fromArguments(const std::vector<std::string>& args, std::string* error);

@@ -72,23 +72,17 @@ bool askTunnel(ChildProcess& tunnel, const std::string& verb, const std::string&
     }
 }
 
-// tundra-tun's arguments without the DNS servers.
-std::vector<std::string> withoutDns(std::vector<std::string> args) {
+// tundra-tun's arguments apart from the DNS servers, and the DNS servers' list.
+std::pair<std::vector<std::string>, std::string> takeDns(std::vector<std::string> args) {
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "--dns") {
+            std::string dns = std::move(args[i + 1]);
             args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                        args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-            break;
+            return {std::move(args), std::move(dns)};
         }
     }
-    return args;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& item : items)
-        out += (out.empty() ? "" : ",") + item;
-    return out;
+    return {std::move(args), {}};
 }
 
 }  // namespace
@@ -122,7 +116,7 @@ std::string prepareForTunnel(CoreKind kind, Launch& launch,
     if (tunnel) {
         // The new core's servers leave around the tunnel before the core may dial them.
         std::string reply;
-        if (!askTunnel(*tunnel, "bypass", joined(prepared.servers), kServerLookup, &reply) &&
+        if (!askTunnel(*tunnel, "bypass", net::joined(prepared.servers), kServerLookup, &reply) &&
             tunnel->running()) {
             setCoreServers({});
             return "The core cannot start: the tunnel could not route its servers around "
@@ -156,12 +150,9 @@ std::string Supervisor::startTunnel(const TunnelArguments& arguments) {
         config && running && running->running() && !running->stopRequested()) {
         if (wanted == m_tunnelArguments)
             return "OK";
-        if (withoutDns(wanted) == withoutDns(m_tunnelArguments)) {
-            std::vector<std::string> dns;
-            for (const net::Address& a : config->dns)
-                dns.push_back(a.text());
+        if (auto [others, dns] = takeDns(wanted); others == takeDns(m_tunnelArguments).first) {
             std::string reply;
-            if (askTunnel(*running, "dns", joined(dns), kServerLookup, &reply)) {
+            if (askTunnel(*running, "dns", dns, kServerLookup, &reply)) {
                 m_tunnelArguments = wanted;
                 return "OK";
             }

@@ -23,25 +23,6 @@ class HomeConnectTest : public QObject {
     std::unique_ptr<DevServiceProcess> m_service;
     quint16 m_socks = 0;
 
-    // The status reports the service recorded, as (status, server id) pairs.
-    QList<QPair<QString, QString>> statusReports() {
-        QList<QPair<QString, QString>> out;
-        const Json answer = controlGet(m_tls, m_service->baseUrl(), "reports");
-        for (const Json& r : answer["reports"]) {
-            QString status, id;
-            for (const Json& h : r["headers"]) {
-                const std::string name = h[0].get<std::string>();
-                if (name == "SERVERSTATUS")
-                    status = QString::fromStdString(h[1].get<std::string>());
-                if (name == "SERVERID")
-                    id = QString::fromStdString(h[1].get<std::string>());
-            }
-            if (!status.isEmpty())
-                out.append({status, id});
-        }
-        return out;
-    }
-
     QByteArray fetchThroughSocks(quint16 pagePort) {
         return loopback::fetchThroughSocks(m_socks, pagePort, 10);
     }
@@ -101,16 +82,16 @@ private slots:
         home->getConfigs();
         QTRY_VERIFY(home->isConnected());
         QCOMPARE(home->serverLabel().toStdString(), f.store->getString(pref::kConnectedServerName));
-        const QPair<QString, QString> on{"ON", QString::fromStdString(freeId)};
-        QTRY_VERIFY_WITH_TIMEOUT(statusReports().contains(on), 15000);
+        const QString on = "ON " + QString::fromStdString(freeId);
+        QTRY_VERIFY_WITH_TIMEOUT(uiStatusReports(m_tls, m_service->baseUrl()).contains(on), 15000);
 
         QTRY_VERIFY_WITH_TIMEOUT(home->ready(), 5000);
         home->vpn();
         QTRY_VERIFY_WITH_TIMEOUT(!tray.isActive(), 10000);
         QCOMPARE(tray.toolTip(), QStringLiteral("Tovren"));
         QTRY_VERIFY_WITH_TIMEOUT(!loopback::accepts(m_socks), 15000);
-        const QPair<QString, QString> off{"OFF", QString::fromStdString(freeId)};
-        QTRY_VERIFY_WITH_TIMEOUT(statusReports().contains(off), 15000);
+        const QString off = "OFF " + QString::fromStdString(freeId);
+        QTRY_VERIFY_WITH_TIMEOUT(uiStatusReports(m_tls, m_service->baseUrl()).contains(off), 15000);
         QVERIFY(!f.store->contains(pref::kConnectedServerId));
         QVERIFY(!home->isConnected());
     }

@@ -68,26 +68,6 @@ class SupervisorMovesTest : public QObject {
     // Installed before any host part exists, kept for the program's life (workers may write late).
     CoutRecorder* m_hostOutput = new CoutRecorder;
 
-    // The status reports the service recorded, as "STATUS id".
-    static QStringList statusReports(const TestTls& tls, const QString& base) {
-        QStringList out;
-        const Json answer = controlGet(tls, base, "reports");
-        for (const Json& r : answer["reports"]) {
-            QString status, id;
-            for (const Json& h : r["headers"]) {
-                const std::string name = h[0].get<std::string>();
-                if (name == "SERVERSTATUS")
-                    status = QString::fromStdString(h[1].get<std::string>());
-                if (name == "SERVERID")
-                    id = QString::fromStdString(h[1].get<std::string>());
-            }
-            // The host's own periodic reports carry TRAFFIC; only the UI module's are counted.
-            if (!status.isEmpty())
-                out << status + " " + id;
-        }
-        return out;
-    }
-
     // The exit server port a server's configuration leads to.
     static int exitPort(const std::string& configBase64) {
         const Json config = Json::parse(
@@ -183,7 +163,7 @@ class SupervisorMovesTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(w.tray->isActive(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(loopback::accepts(m_socks), 15000);
         QCOMPARE(fetchThroughSocks(w.page->port()), QByteArray("through the core"));
-        QTRY_VERIFY_WITH_TIMEOUT(statusReports(m_tls, w.service->baseUrl())
+        QTRY_VERIFY_WITH_TIMEOUT(uiStatusReports(m_tls, w.service->baseUrl())
                                      .contains("ON " + QString::fromStdString(*f.store->getString(
                                                            pref::kConnectedServerId))),
                                  15000);
@@ -247,9 +227,9 @@ private slots:
         QVERIFY(w.supervisor->leftOut().contains(oldId));
 
         const QString off = "OFF " + QString::fromStdString(oldId);
-        QTRY_VERIFY_WITH_TIMEOUT(statusReports(m_tls, base).contains(off), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(statusReports(m_tls, base).contains("ON " + newId), 15000);
-        QStringList reports = statusReports(m_tls, base);
+        QTRY_VERIFY_WITH_TIMEOUT(uiStatusReports(m_tls, base).contains(off), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(uiStatusReports(m_tls, base).contains("ON " + newId), 15000);
+        QStringList reports = uiStatusReports(m_tls, base);
         QVERIFY(reports.lastIndexOf(off) < reports.lastIndexOf("ON " + newId));
 
         // Home and the tray follow: connected, on the new server, with the notice.
@@ -289,15 +269,15 @@ private slots:
                     std::string::npos);
         // Three free servers, each tried in at most three rounds.
         QVERIFY2(starts <= 9, qPrintable(QString::number(starts)));
-        QTRY_VERIFY_WITH_TIMEOUT(statusReports(m_tls, base).contains("OFF " + newId), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(uiStatusReports(m_tls, base).contains("OFF " + newId), 15000);
 
         // Then it stays quiet: no more starts, no more reports.
-        reports = statusReports(m_tls, base);
+        reports = uiStatusReports(m_tls, base);
         QCOMPARE(reports.filter(QRegularExpression("^ON ")).size(), 2);
         QCOMPARE(reports.filter(QRegularExpression("^OFF ")).size(), 2);
         QTest::qWait(15000);
         QCOMPARE(w.supervisor->startsMade() - startsBefore, starts);
-        QCOMPARE(statusReports(m_tls, base), reports);
+        QCOMPARE(uiStatusReports(m_tls, base), reports);
     }
 
     // The service withdrew the connected server, and the host stopped the core on its answer:
@@ -321,7 +301,7 @@ private slots:
             f.store->getString(pref::kConnectedServerId).value_or(oldId) != oldId, 30000);
         const std::string newId = *f.store->getString(pref::kConnectedServerId);
         const QString on = "ON " + QString::fromStdString(newId);
-        QTRY_VERIFY_WITH_TIMEOUT(statusReports(m_tls, base).contains(on), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(uiStatusReports(m_tls, base).contains(on), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(fetchThroughSocks(w.page->port()) == "through the core", 15000);
         qInfo("connected again through another server %lld ms after the core was stopped",
               clock.elapsed());
@@ -332,7 +312,7 @@ private slots:
             if (servers::idOf(s) == oldId)
                 withdrawnStored = configdoc::text(s, "status") == "inactive";
         QVERIFY2(withdrawnStored, "the refresh did not run");
-        QVERIFY(statusReports(m_tls, base).contains("OFF " + QString::fromStdString(oldId)));
+        QVERIFY(uiStatusReports(m_tls, base).contains("OFF " + QString::fromStdString(oldId)));
         QVERIFY(w.tray->isActive());
     }
 
@@ -366,7 +346,7 @@ private slots:
         AppFixture& f = *w.f;
         const QString base = w.service->baseUrl();
         const std::string id = *f.store->getString(pref::kConnectedServerId);
-        const QStringList reports = statusReports(m_tls, base);
+        const QStringList reports = uiStatusReports(m_tls, base);
         const int startsBefore = w.supervisor->startsMade();
         w.supervisor->networkChanged(false);
         QTest::qWait(4000);
@@ -378,7 +358,7 @@ private slots:
         QCOMPARE(f.store->getString(pref::kConnectedServerId).value_or(""), id);
         QTest::qWait(3000);
         QCOMPARE(w.supervisor->startsMade(), startsBefore + 1);
-        QCOMPARE(statusReports(m_tls, base), reports);
+        QCOMPARE(uiStatusReports(m_tls, base), reports);
         QVERIFY(w.tray->isActive());
     }
 };
